@@ -1,0 +1,1 @@
+// Registers the plugin information record when the library loads.

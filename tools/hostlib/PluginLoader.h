@@ -1,0 +1,58 @@
+#pragma once
+// Loads an FFGL plugin library by path and calls its entry point as a host does.
+#include <cstdint>
+#include <string>
+
+#include "host/FFGL.h"
+
+namespace qelhost {
+
+using PlugMainFn = FFMixed (*)(uint32_t functionCode, FFMixed inputValue, FFInstanceID instance);
+using SetLogCallbackFn = void (*)(FFGLLogCallback);
+
+class PluginLibrary {
+public:
+    PluginLibrary() = default;
+    ~PluginLibrary();
+    PluginLibrary(const PluginLibrary&) = delete;
+    PluginLibrary& operator=(const PluginLibrary&) = delete;
+
+    // Opens the library; false with Error() set when it cannot be loaded or
+    // does not export plugMain.
+    bool Load(const std::string& path);
+    void Unload();
+    bool IsLoaded() const { return plugMain != nullptr; }
+    const std::string& Error() const { return error; }
+
+    FFMixed Call(uint32_t code, FFMixed input = FFNumber(0), FFInstanceID instance = nullptr) const;
+    FFMixed CallNumber(uint32_t code, uint32_t number, FFInstanceID instance = nullptr) const
+    {
+        return Call(code, FFNumber(number), instance);
+    }
+    FFMixed CallPointer(uint32_t code, const void* pointer, FFInstanceID instance = nullptr) const
+    {
+        return Call(code, FFPointer(pointer), instance);
+    }
+
+    PlugMainFn PlugMain() const { return plugMain; }
+    SetLogCallbackFn SetLogCallback() const { return setLogCallback; }
+
+private:
+    void* handle = nullptr;
+    PlugMainFn plugMain = nullptr;
+    SetLogCallbackFn setLogCallback = nullptr;
+    std::string error;
+};
+
+// Low 32 bits of a mixed result.
+inline uint32_t Low32(FFMixed m) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(m.PointerValue)); }
+inline uint64_t Raw64(FFMixed m) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(m.PointerValue)); }
+inline float AsFloat(FFMixed m)
+{
+    uint32_t bits = Low32(m);
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+}  // namespace qelhost
