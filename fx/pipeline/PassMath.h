@@ -1,0 +1,41 @@
+#pragma once
+// Per-frame numbers of the render pipeline: field and render sizes, the
+// render scale, the clamped frame interval and the frame-rate independent
+// per-frame weights of the smoothing and decay passes.
+#include <cstdint>
+
+namespace fx {
+
+// Height of the 480-wide field textures for a viewport of W x H:
+// max(16, round(480 * max(1, H) / max(1, W))), rounding half away from zero.
+int FieldHeight(uint32_t viewportW, uint32_t viewportH);
+
+// One side of the render size: max(16, round(vp * s)) in single precision.
+int RenderSize(int vp, float s);
+
+// Scale factor of the main pass. The option is rounded to the nearest integer:
+// 1 Full (1.0), 2 75% (0.75), 3 50% (0.5); anything else, NaN or a missing
+// option is Auto, which brings outputs well above 4K UHD back to about
+// 8,294,400 pixels and leaves smaller ones at 1.0.
+float RenderScaleFactor(float renderScaleOption, bool optionPresent, uint32_t vpW, uint32_t vpH);
+
+// Clamped frame interval: 1/60 after a reset (last < 0) or when host time
+// stands still or steps back, else now - last clamped to [1/240, 1/15].
+float FrameDt(double lastFrameTime, double now);
+
+// Per-frame blend weight of the edge smoothing: 1 - (0.9 * Edge_Smooth)^(60 * frameDt).
+float SmoothingAmin(float edgeSmooth, float frameDt);
+
+// The mask-field variant: smoothing is off (1.0) at Edge_Smooth <= 0.001.
+float MaskSmoothingAmin(float edgeSmooth, float frameDt);
+
+// Per-frame history decay: d clamped to [0, 0.999], raised to 60 * frameDt.
+float DecayPerFrame(float d, float frameDt);
+
+// Change threshold of the motion reveal: 0.14 - 0.11 * Motion_Sens.
+float RevealThreshold(float sens);
+
+// aspYX of the inertia low-pass: vpH / max(1, vpW).
+float InertiaAspect(uint32_t vpW, uint32_t vpH);
+
+}  // namespace fx
