@@ -1,0 +1,86 @@
+// Every pipeline program links with the quad vertex stage and exposes the
+// uniforms the orchestration sets; the two plain copies copy.
+#include "pass_test_support.h"
+
+#include "fx/pipeline/MaskField.h"
+#include "fx/pipeline/MotionField.h"
+#include "fx/pipeline/Physics.h"
+#include "fx/pipeline/QuadShaders.h"
+#include "fx/pipeline/Stabilisation.h"
+
+namespace {
+
+using passtest::Image;
+using passtest::Noise;
+using passtest::Px;
+
+class PipelinePrograms : public passtest::PassTest {};
+
+TEST_F(PipelinePrograms, EveryPassLinksWithItsUniforms)
+{
+    struct Case {
+        const char* name;
+        const char* source;
+        std::vector<const char*> uniforms;
+    };
+    const Case cases[] = {
+        {"blit", fx::kBlitFS, {"src"}},
+        {"copy", fx::kCopyFS, {"inputTexture", "maxUV"}},
+        {"mask", fx::kMaskFS, {"inputTexture", "maxUV", "fieldTexel", "maskMode", "lumaKey"}},
+        {"blur", fx::kBlurFS, {"src", "dir", "passIndex"}},
+        {"smooth", fx::kSmoothFS, {"curTex", "prevTex", "amin", "warm"}},
+        {"motion", fx::kMotionFS, {"inputTexture", "prevTex", "maxUV", "fieldTexel", "sens", "decay", "warm"}},
+        {"reveal", fx::kRevealFS, {"curTex", "prevTex", "histTex", "texel", "thr", "decay", "warm"}},
+        {"stab", fx::kStabFS, {"inputTexture", "prevTex", "amin", "warm"}},
+        {"physics", fx::kPhysFS,
+         {"fieldTex", "physTex", "physVTex", "fieldTexel", "dt", "warm", "inertia", "stage"}},
+        {"inertia", fx::kInertiaFS, {"physTex", "aspYX"}},
+    };
+    for (const Case& c : cases) {
+        ffglex::ShaderProgram* program = Program(c.source);
+        ASSERT_NE(program, nullptr) << c.name;
+        for (const char* uniform : c.uniforms)
+            EXPECT_GE(program->UniformLocation(uniform), 0) << c.name << ": " << uniform;
+    }
+}
+
+TEST_F(PipelinePrograms, BlitScalesUpWithLinearFiltering)
+{
+    ffglex::ShaderProgram* blit = Program(fx::kBlitFS);
+    ASSERT_NE(blit, nullptr);
+    Image src(4, 2);
+    for (int y = 0; y < src.height; ++y)
+        for (int x = 0; x < src.width; ++x)
+            src.At(x, y) = {Noise(x, y, 0), Noise(x, y, 1), Noise(x, y, 2), Noise(x, y, 3)};
+    const GLuint texture = Upload(src);
+
+    // Same size: an exact copy.
+    EXPECT_TRUE(passtest::ImagesNear(Run(*blit, 4, 2, {{"src", texture}}, nullptr), src, 1e-6f, 0.0f));
+
+    // Twice the size: every output texel lies a quarter or three quarters
+    // between source texels, weights that linear filtering hits exactly.
+    Image want(8, 4);
+    for (int y = 0; y < want.height; ++y)
+        for (int x = 0; x < want.width; ++x)
+            want.At(x, y) = src.Sample(want.U(x), want.V(y));
+    EXPECT_TRUE(passtest::ImagesNear(Run(*blit, 8, 4, {{"src", texture}}, nullptr), want, 1e-5f, 0.0f));
+}
+
+TEST_F(PipelinePrograms, CopyTakesOnlyTheVisiblePartOfAPaddedInput)
+{
+    ffglex::ShaderProgram* copy = Program(fx::kCopyFS);
+    ASSERT_NE(copy, nullptr);
+    // 6 x 4 picture in an 8 x 4 texture; the padding is opaque white.
+    Image hardware(8, 4, Px{1.0f, 1.0f, 1.0f, 1.0f});
+    Image visible(6, 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x)
+            hardware.At(x, y) = visible.At(x, y) = {Noise(x, y, 0) * 0.5f, Noise(x, y, 1) * 0.5f, 0.25f, 0.5f};
+    const GLuint texture = Upload(hardware);
+
+    const Image got = Run(*copy, 6, 4, {{"inputTexture", texture}},
+                          [](ffglex::ShaderProgram& p) { p.SetUniform("maxUV", 6.0f / 8.0f, 1.0f); });
+    EXPECT_TRUE(passtest::ImagesNear(got, visible, 1e-6f, 0.0f));
+}
+
+}  // namespace
