@@ -1,0 +1,9 @@
+#pragma once
+// The block-glitch effect: square blocks switch to flat magenta-tinted tiles
+// where the picture moves, with cyan frames at the borders of moving regions.
+#include "fx/FXBase.h"
+
+class ORVA_Shardwaltz : public FXBase {
+public:
+    ORVA_Shardwaltz();
+};

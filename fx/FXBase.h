@@ -1,0 +1,49 @@
+#pragma once
+// The effect framework base: feature switches, the common parameter block,
+// the assembly of the effect's shader and the GPU pipeline around it.
+#include <string>
+
+#include "quickstart/Effect.h"
+
+class FXBase : public ffglqs::Effect {
+public:
+    FXBase();
+    ~FXBase() override;
+
+    // Feature configuration, fixed at construction.
+    int ownMaterial = 0;
+    bool brandEnabled = false;
+    bool motionEnabled = false;
+    bool stateEnabled = false;
+    bool preEnabled = false;
+    bool revealEnabled = false;
+    bool genericInertia = false;
+    bool make3D = false;
+    int echoCount = 0;
+    float echoScale = 0.5f;
+    float echoDelay = 0.1f;
+    float preScale = 0.5f;
+    double preMaxPixels = 1036800.0;
+    int preFixedWidth = 0;
+    int preFixedHeight = 0;
+    float stateScale = 1.0f;
+    int stateIterations = 1;
+    std::string preSource;
+    std::string stateSource;
+
+    // Effect hooks, empty here.
+    virtual void OnBeforeMainDraw() {}
+    virtual void OnAfterMainDraw() {}
+    virtual void OnPhysicsDone() {}
+    virtual void OnBrandBind(unsigned int program) { (void)program; }
+    virtual void OnBrandRelease() {}
+
+protected:
+    // Called once at the end of the concrete effect's constructor.
+    void SetupEffect(const std::string& effectSource, bool make3D, int ownMaterial, int scopeKind);
+
+    // Feature switches for effects of the family; call before SetupEffect.
+    void EnableState(float scale = 1.0f, int iterations = 1);
+    void EnableHistory(int count, float scale = 0.5f, float delay = 0.1f);
+    void EnablePre(float scale = 0.5f, double maxPixels = 1036800.0, int fixedWidth = 0, int fixedHeight = 0);
+};

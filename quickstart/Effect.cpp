@@ -1,0 +1,34 @@
+#include "quickstart/Effect.h"
+
+#include "gl/ScopedBindings.h"
+#include "quickstart/FragmentSource.h"
+
+namespace ffglqs {
+
+Effect::Effect(bool supportTopLeftTextureOrientation) : Plugin(supportTopLeftTextureOrientation)
+{
+    SetMinInputs(1);
+    SetMaxInputs(1);
+    fragmentHeader += kEffectHeaderFS;
+    vertexCode = kEffectVS;
+}
+
+FFResult Effect::Render(ProcessOpenGLStruct* frameRecord)
+{
+    if (!frameRecord || frameRecord->numInputTextures < 1 || !frameRecord->inputTextures ||
+        !frameRecord->inputTextures[0])
+        return FF_FAIL;
+    const FFGLTextureStruct& input = *frameRecord->inputTextures[0];
+    if (input.HardwareWidth == 0 || input.HardwareHeight == 0)
+        return FF_FAIL;
+    ffglex::ScopedProgramBinding bindProgram(shader.ProgramId());
+    ffglex::ScopedActiveTexture unit0(0);
+    ffglex::Scoped2DTextureBinding bindInput(input.Handle);
+    shader.SetUniform("inputTexture", 0);
+    shader.SetUniform("maxUV", static_cast<float>(input.Width) / static_cast<float>(input.HardwareWidth),
+                      static_cast<float>(input.Height) / static_cast<float>(input.HardwareHeight));
+    quad.Draw();
+    return FF_SUCCESS;
+}
+
+}  // namespace ffglqs

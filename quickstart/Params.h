@@ -1,0 +1,129 @@
+#pragma once
+// Parameter objects: the live values of an instance's parameters. A
+// parameter's name is also its GLSL uniform name.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/FFGL.h"
+
+namespace ffglqs {
+
+class Param {
+public:
+    virtual void SetValue(float newValue) { value = newValue; }
+    virtual float GetValue() const { return value; }
+
+    const std::string& GetName() const { return name; }
+    uint32_t GetType() const { return type; }
+
+protected:
+    Param(std::string name, uint32_t type, float value) : value(value), name(std::move(name)), type(type) {}
+    // Objects are owned through shared_ptr made as their exact kind, never
+    // deleted through this base.
+    ~Param() = default;
+
+    float value;
+    std::string name;
+    uint32_t type;
+};
+
+struct Range {
+    float min;
+    float max;
+};
+
+class ParamRange : public Param {
+public:
+    ParamRange(std::string name, float initialValue, Range range)
+        : Param(std::move(name), FF_TYPE_STANDARD, initialValue), range(range)
+    {
+    }
+    static std::shared_ptr<ParamRange> Create(std::string name, float initialValue, Range range)
+    {
+        return std::make_shared<ParamRange>(std::move(name), initialValue, range);
+    }
+    float GetMin() const { return range.min; }
+    float GetMax() const { return range.max; }
+
+private:
+    Range range;
+};
+
+class ParamOption : public Param {
+public:
+    ParamOption(std::string name, std::vector<std::string> options, int initialIndex);
+    static std::shared_ptr<ParamOption> Create(std::string name, std::vector<std::string> options,
+                                               int initialIndex)
+    {
+        return std::make_shared<ParamOption>(std::move(name), std::move(options), initialIndex);
+    }
+    // Keeps the value exactly as given when its truncated index names an
+    // option; anything else (NaN, below -1, too large) selects 0.
+    void SetValue(float newValue) override;
+    const std::vector<std::string>& GetOptions() const { return options; }
+
+private:
+    std::vector<std::string> options;
+};
+
+class ParamBool : public Param {
+public:
+    ParamBool(std::string name, bool initial) : Param(std::move(name), FF_TYPE_BOOLEAN, initial ? 1.0f : 0.0f) {}
+};
+
+class ParamEvent : public Param {
+public:
+    explicit ParamEvent(std::string name) : Param(std::move(name), FF_TYPE_EVENT, 0.0f) {}
+};
+
+class ParamTrigger : public ParamEvent {
+public:
+    using ParamEvent::ParamEvent;
+};
+
+class ParamText : public Param {
+public:
+    ParamText(std::string name, std::string initial = std::string())
+        : Param(std::move(name), FF_TYPE_TEXT, 0.0f), text(std::move(initial))
+    {
+    }
+    const std::string& GetText() const { return text; }
+    void SetText(const char* newText) { text = newText ? newText : ""; }
+
+protected:
+    ParamText(std::string name, uint32_t type, std::string initial)
+        : Param(std::move(name), type, 0.0f), text(std::move(initial))
+    {
+    }
+
+private:
+    std::string text;
+};
+
+class ParamFile : public ParamText {
+public:
+    ParamFile(std::string name, std::vector<std::string> extensions, std::string initialPath = std::string())
+        : ParamText(std::move(name), FF_TYPE_FILE, std::move(initialPath)), extensions(std::move(extensions))
+    {
+    }
+    const std::vector<std::string>& GetExtensions() const { return extensions; }
+
+private:
+    std::vector<std::string> extensions;
+};
+
+class ParamFFT : public Param {
+public:
+    explicit ParamFFT(std::string name, uint32_t bins = 2048)
+        : Param(std::move(name), FF_TYPE_BUFFER, 0.0f), bins(bins)
+    {
+    }
+    uint32_t GetBins() const { return bins; }
+
+private:
+    uint32_t bins;
+};
+
+}  // namespace ffglqs
