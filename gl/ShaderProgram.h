@@ -1,0 +1,106 @@
+#pragma once
+// GLSL programs built from source texts held in the plugin. One linked program
+// is shared by every ShaderProgram built from byte-identical sources in the
+// same GL context; uniform locations are cached by name.
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <GL/glew.h>
+
+namespace ffglex {
+
+// One distinct linked program of one GL context.
+struct SharedProgram {
+    void* context = nullptr;  // the GL context current when it was built
+    std::string programKey;   // the sources that built it
+    GLuint program = 0;
+    int32_t useCount = 0;     // ShaderProgram objects that use it
+};
+
+// The process-wide list of shared programs, in insertion order. Created on
+// first use and never destroyed; the mutex guards the list and every use count.
+class SharedProgramRegistry {
+public:
+    static SharedProgramRegistry& Instance();
+
+    // The first record of this context and key whose program is still a
+    // program object, with its use count increased; null when there is none.
+    SharedProgram* Acquire(void* context, const std::string& programKey);
+    // Appends a new record with use count 1 and returns it.
+    SharedProgram* Add(void* context, const std::string& programKey, GLuint program);
+    // Drops one use; when it was the last, removes the record, deletes its
+    // program (if still a program object) and frees it.
+    void Drop(SharedProgram* record);
+
+    // Inspection: copies of the records, in list order.
+    std::vector<SharedProgram> Records();
+    // The use count of the record of this context holding this program; 0 when none.
+    int32_t UseCount(void* context, GLuint program);
+
+private:
+    SharedProgramRegistry() = default;
+    std::mutex mutex;
+    std::vector<SharedProgram*> records;
+};
+
+// The key two builds must share to share a program: the sources separated by
+// 0x01, then every transform-feedback varying followed by 0x02.
+std::string MakeProgramKey(const char* vertex, const char* geometry, const char* fragment,
+                           const std::vector<std::string>& feedbackVaryings);
+
+class ShaderProgram {
+public:
+    ShaderProgram() = default;
+    ~ShaderProgram() = default;  // no GL call: owners Release in their GL teardown
+    ShaderProgram(const ShaderProgram&) = delete;
+    ShaderProgram& operator=(const ShaderProgram&) = delete;
+    // Moving hands the GL objects over; move assignment swaps, so the old
+    // program of the target is released through the source.
+    ShaderProgram(ShaderProgram&& other) noexcept;
+    ShaderProgram& operator=(ShaderProgram&& other) noexcept;
+
+    // Compiles, links and shares. Geometry and fragment may be null or empty
+    // (fragment only while feedbackVaryings names outputs). An empty vertex
+    // source returns false and keeps whatever the object holds.
+    bool Build(const char* vertexSource, const char* geometrySource, const char* fragmentSource);
+    bool Build(const char* vertexSource, const char* fragmentSource);
+    bool Build(const std::string& vertexSource, const std::string& fragmentSource);
+
+    // Gives up the program; the object can be built again.
+    void Release();
+
+    bool IsReady() const { return program != 0; }
+    GLuint ProgramId() const { return program; }
+
+    // The location of a uniform of this program, asked of GL once per name
+    // (-1 for names the program does not have).
+    GLint UniformLocation(const std::string& name);
+
+    // Setters for the program that is current in GL.
+    void SetUniform(const std::string& name, float value);
+    void SetUniform(const std::string& name, float x, float y);
+    void SetUniform(const std::string& name, float x, float y, float z);
+    void SetUniform(const std::string& name, float x, float y, float z, float w);
+    void SetUniform(const std::string& name, int value);
+
+    // Transform-feedback outputs, captured interleaved; set before Build.
+    std::vector<std::string> feedbackVaryings;
+
+private:
+    bool CompileAndLink(const char* vertexSource, const char* geometrySource, const char* fragmentSource);
+    bool CompileStage(GLenum stage, const char* source, GLuint& shader);
+    bool Link();
+
+    GLuint vertexShader = 0;
+    GLuint geometryShader = 0;
+    GLuint fragmentShader = 0;
+    GLuint program = 0;
+    std::unordered_map<std::string, GLint> uniformCache;
+    SharedProgram* shared = nullptr;
+};
+
+}  // namespace ffglex
