@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+
+namespace fx {
+
+// Guarded replacements of fragile GLSL built-ins (fxPow, fxSqrt, fxLog,
+// fxLog2, fxAtan, fxNormalize, fxSmoothstep). Starts with a newline.
+extern const char kSafeMathFS[];
+
+// The framework main: inertial displacement, the effect's fxMainQel, studio
+// 3D look, motion reveal and brand kit, each behind its FX_ switch.
+// A newline followed by "void main()".
+extern const char kWrapperFS[];
+
+// Feature switches compiled into the effect program.
+struct ShaderSwitches {
+    bool genericInertia = false;
+    bool make3D = false;
+    bool revealEnabled = false;
+    bool brandEnabled = false;
+};
+
+// Renames calls of smoothstep, normalize, sqrt, pow, atan, log2 and log to
+// their fx-prefixed guards. A name counts as a call when it starts the text
+// or follows a character other than a letter, digit, '.' or '_', and when
+// the next character after spaces and tabs is '('.
+std::string GuardBuiltins(std::string text);
+
+// The four #define switches and the framework's global declarations.
+std::string DefinitionsBlock(const ShaderSwitches& switches);
+
+// The effect text as the main program sees it: its first "void main()" is
+// renamed to "void fxMainQel()" and every "i_uv" reads "fxUV".
+std::string PrepareEffectText(const std::string& effectSource);
+
+// Effect program source (without the quickstart header): definitions,
+// safe-math, then the guarded library, prepared effect text and wrapper.
+std::string AssembleEffectSource(const std::string& effectSource, const ShaderSwitches& switches);
+
+// Sources of the pre-pass and state variants: the effect's own main is kept
+// under another name and a one-line main calls fxPre or fxState.
+std::string AssemblePreSource(const std::string& effectSource);
+std::string AssembleStateSource(const std::string& effectSource);
+
+} // namespace fx
