@@ -1,0 +1,43 @@
+#pragma once
+// A 2D texture attached as colour attachment 0 of its own framebuffer. The
+// object is missing while its framebuffer name is 0.
+#include <cstdint>
+
+#include <GL/glew.h>
+
+#include "host/FFGL.h"
+
+namespace ffglex {
+
+class FramebufferTexture {
+public:
+    // Makes the texture (linear filtering, clamped edges, no mipmaps, undefined
+    // contents) and its framebuffer. False when the object already exists (it
+    // is kept as it is), or when GL gives no names or an incomplete
+    // framebuffer (everything made is released). In every case the draw and
+    // read framebuffers bound before the call are bound again, and the active
+    // unit's 2D texture binding is 0 afterwards.
+    bool Initialise(int32_t width, int32_t height, GLenum internalFormat);
+    void Release();
+
+    GLuint FramebufferId() const { return framebuffer; }
+    GLuint Texture() const { return texture; }
+    int32_t Width() const { return width; }
+    int32_t Height() const { return height; }
+    GLenum InternalFormat() const { return static_cast<GLenum>(internalFormat); }
+
+    // The texture as a host texture record; never padded, so the hardware
+    // size equals the size.
+    FFGLTextureStruct TextureInfo() const;
+
+private:
+    bool CreateTexture();
+
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t internalFormat = 0;
+    GLuint framebuffer = 0;
+    GLuint texture = 0;
+};
+
+}  // namespace ffglex
