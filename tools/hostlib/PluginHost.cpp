@@ -1,0 +1,158 @@
+#include "tools/hostlib/PluginHost.h"
+
+#include <cstring>
+
+namespace qelhost {
+
+FFMixed PluginHost::Call(uint32_t code, FFMixed input) const
+{
+    if (!plugMain)
+        return FFNumber(FF_FAIL);
+    return plugMain(code, input, instance);
+}
+
+const PluginInfoStruct* PluginHost::Info() const
+{
+    const FFMixed result = Call(FF_GET_INFO, FFNumber(0));
+    if (Low32(result) == FF_FAIL && (Raw64(result) >> 32) == 0)
+        return nullptr;
+    return static_cast<const PluginInfoStruct*>(result.PointerValue);
+}
+
+std::string PluginHost::Name() const
+{
+    const PluginInfoStruct* info = Info();
+    if (!info)
+        return {};
+    const char* name = info->PluginName;
+    return std::string(name, strnlen(name, sizeof info->PluginName));
+}
+
+uint32_t PluginHost::InitialiseV2() const { return CallNumber(FF_INITIALISE_V2, 0); }
+
+uint32_t PluginHost::Deinitialise() const { return CallNumber(FF_DEINITIALISE, 0); }
+
+uint32_t PluginHost::NumParameters() const { return CallNumber(FF_GET_NUM_PARAMETERS, 0); }
+
+std::string PluginHost::ParameterName(uint32_t number) const
+{
+    const FFMixed result = Call(FF_GET_PARAMETER_NAME, FFNumber(number));
+    if (result.PointerValue == nullptr || Raw64(result) == FF_FAIL)
+        return {};
+    return static_cast<const char*>(result.PointerValue);
+}
+
+uint32_t PluginHost::ParameterType(uint32_t number) const { return CallNumber(FF_GET_PARAMETER_TYPE, number); }
+
+float PluginHost::ParameterDefault(uint32_t number) const
+{
+    return AsFloat(Call(FF_GET_PARAMETER_DEFAULT, FFNumber(number)));
+}
+
+int PluginHost::FindParameter(const std::string& name) const
+{
+    const uint32_t count = NumParameters();
+    if (count == FF_FAIL)
+        return -1;
+    for (uint32_t i = 0; i < count; ++i)
+        if (ParameterName(i) == name)
+            return static_cast<int>(i);
+    return -1;
+}
+
+bool PluginHost::Instantiate(uint32_t width, uint32_t height)
+{
+    return Instantiate(FFGLViewportStruct{0, 0, width, height});
+}
+
+bool PluginHost::Instantiate(const FFGLViewportStruct& viewport)
+{
+    if (!plugMain)
+        return false;
+    const FFMixed result = plugMain(FF_INSTANTIATE_GL, FFPointer(&viewport), nullptr);
+    if (result.PointerValue == nullptr || Raw64(result) == FF_FAIL)
+        return false;
+    instance = result.PointerValue;
+    return true;
+}
+
+uint32_t PluginHost::Deinstantiate()
+{
+    if (!instance)
+        return FF_FAIL;
+    const uint32_t result = CallNumber(FF_DEINSTANTIATE_GL, 0);
+    instance = nullptr;
+    return result;
+}
+
+uint32_t PluginHost::SetParameter(uint32_t number, float value)
+{
+    SetParameterStruct assignment{};
+    assignment.ParameterNumber = number;
+    // The float sits in the first 4 bytes of the 8-byte slot; the rest stays 0.
+    assignment.NewParameterValue.PointerValue = nullptr;
+    std::memcpy(&assignment.NewParameterValue, &value, sizeof value);
+    return CallPointer(FF_SET_PARAMETER, &assignment);
+}
+
+uint32_t PluginHost::SetParameter(const std::string& name, float value)
+{
+    const int number = FindParameter(name);
+    if (number < 0)
+        return FF_FAIL;
+    return SetParameter(static_cast<uint32_t>(number), value);
+}
+
+float PluginHost::GetParameter(uint32_t number) const { return AsFloat(Call(FF_GET_PARAMETER, FFNumber(number))); }
+
+uint32_t PluginHost::SetTime(double seconds)
+{
+    const double time = seconds;
+    return CallPointer(FF_SET_TIME, &time);
+}
+
+uint32_t PluginHost::SetBeatInfo(float bpm, float barPhase)
+{
+    const SetBeatinfoStruct beat{bpm, barPhase};
+    return CallPointer(FF_SET_BEATINFO, &beat);
+}
+
+uint32_t PluginHost::SetHostInfo(const char* name, const char* version)
+{
+    const SetHostinfoStruct host{name, version};
+    return CallPointer(FF_SET_HOSTINFO, &host);
+}
+
+uint32_t PluginHost::Resize(uint32_t width, uint32_t height)
+{
+    const FFGLViewportStruct viewport{0, 0, width, height};
+    return CallPointer(FF_RESIZE, &viewport);
+}
+
+uint32_t PluginHost::Connect() { return CallNumber(FF_CONNECT, 0); }
+
+uint32_t PluginHost::Disconnect() { return CallNumber(FF_DISCONNECT, 0); }
+
+uint32_t PluginHost::ProcessFrame(const std::vector<FFGLTextureStruct>& inputs, const RenderTarget& output)
+{
+    // The plugin may keep nothing past the call, so locals suffice.
+    std::vector<FFGLTextureStruct> textures = inputs;
+    std::vector<FFGLTextureStruct*> pointers;
+    pointers.reserve(textures.size());
+    for (FFGLTextureStruct& texture : textures)
+        pointers.push_back(&texture);
+
+    ProcessOpenGLStruct frame{};
+    frame.numInputTextures = static_cast<uint32_t>(pointers.size());
+    frame.inputTextures = pointers.empty() ? nullptr : pointers.data();
+    frame.HostFBO = output.Framebuffer();
+
+    glBindFramebuffer(GL_FRAMEBUFFER, output.Framebuffer());
+    glViewport(0, 0, output.Width(), output.Height());
+    stateBefore = HostGLState::Capture();
+    const uint32_t result = CallPointer(FF_PROCESS_OPENGL, &frame);
+    stateAfter = HostGLState::Capture();
+    return result;
+}
+
+}  // namespace qelhost
