@@ -3,6 +3,7 @@
 // the assembly of the effect's shader and the GPU pipeline around it.
 #include <string>
 
+#include "fx/pipeline/Stages.h"
 #include "quickstart/Effect.h"
 
 class FXBase : public ffglqs::Effect {
@@ -31,6 +32,11 @@ public:
     std::string preSource;
     std::string stateSource;
 
+    // The pipeline: builds its programs, runs the frame's passes, releases.
+    FFResult Init() override;
+    FFResult Render(ProcessOpenGLStruct* frame) override;
+    void Clean() override;
+
     // Effect hooks, empty here.
     virtual void OnBeforeMainDraw() {}
     virtual void OnAfterMainDraw() {}
@@ -46,4 +52,34 @@ protected:
     void EnableState(float scale = 1.0f, int iterations = 1);
     void EnableHistory(int count, float scale = 0.5f, float delay = 0.1f);
     void EnablePre(float scale = 0.5f, double maxPixels = 1036800.0, int fixedWidth = 0, int fixedHeight = 0);
+
+    // Makes the field textures for this size when they are missing or of
+    // another size; false when one cannot be made.
+    bool EnsureFieldTextures(int width, int height);
+    // Current value of the parameter with this exact name, or the fallback.
+    float ParamOr(const char* name, float fallback) const;
+    bool HasParam(const char* name) const;
+
+private:
+    void RunStabilisation(const FFGLTextureStruct& input, float renderScale, int renderWidth, int renderHeight,
+                          bool personScope, float edgeSmooth, bool revealRequested, fx::FieldFrame& frame);
+    void RunMainPass(const fx::FieldFrame& frame, bool scaled, bool bigOutput);
+
+public:
+    // Pipeline state, readable by tests and tools.
+    fx::MaskFieldStage maskStage;
+    fx::MotionStage motionStage;
+    fx::StabilisationStage stabStage;
+    fx::PhysicsStage physicsStage;
+    fx::ScaledOutput scaledOutput;
+    ffglex::ShaderProgram preProgram, stateProgram, copyProgram;
+    int fieldWidth = 0, fieldHeight = 0;
+    float frameDt = 1.0f / 60.0f;
+    double lastFrameTime = -1.0;
+    float barCount = 0.0f;
+    float lastBarPhase = 0.0f;
+    // What the last frame did, for diagnostics and tests.
+    float lastRenderScale = 1.0f;
+    int lastRenderWidth = 0, lastRenderHeight = 0;
+    bool lastFrameScaled = false;
 };

@@ -67,13 +67,19 @@ FFResult Plugin::Render(ProcessOpenGLStruct*)
 
 FFResult Plugin::ProcessOpenGL(ProcessOpenGLStruct* frameRecord)
 {
+    // The host gets its current program and active unit back afterwards.
+    GLint hostProgram = 0;
+    GLint hostActiveTexture = GL_TEXTURE0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &hostProgram);
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &hostActiveTexture);
     UpdateTime();
     glUseProgram(shader.ProgramId());
     SendDefaultUniforms(shader);
     SendParams(shader);
     Update();
     FFResult result = Render(frameRecord);
-    glUseProgram(0);
+    glUseProgram(static_cast<GLuint>(hostProgram));
+    glActiveTexture(static_cast<GLenum>(hostActiveTexture));
     return result;
 }
 

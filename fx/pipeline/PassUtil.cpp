@@ -1,0 +1,61 @@
+#include "fx/pipeline/PassUtil.h"
+
+#include "gl/ScopedBindings.h"
+
+namespace fx {
+
+bool MakeTarget(ffglex::FramebufferTexture& target, int width, int height, GLenum internalFormat)
+{
+    target.Release();
+    return target.Initialise(width, height, internalFormat);
+}
+
+void ClearTarget(const ffglex::FramebufferTexture& target)
+{
+    if (target.FramebufferId() == 0)
+        return;
+    Viewport saved = Viewport::Current();
+    ffglex::ScopedFramebufferBinding bind(target.FramebufferId(), ffglex::restorePrevious);
+    glViewport(0, 0, target.Width(), target.Height());
+    const GLfloat zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    glClearBufferfv(GL_COLOR, 0, zero);
+    bind.EndScope();
+    saved.Apply();
+}
+
+void TextureUnits::Bind(int unit, GLuint texture)
+{
+    if (count >= kMaxUnits)
+        return;
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+    glBindTexture(GL_TEXTURE_2D, texture);
+    units[count++] = unit;
+}
+
+void TextureUnits::Unbind()
+{
+    if (count == 0)
+        return;
+    for (int i = count - 1; i >= 0; --i) {
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(units[i]));
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    glActiveTexture(GL_TEXTURE0);
+    count = 0;
+}
+
+void DrawPass(const ffglex::ScreenQuad& quad, const ffglex::FramebufferTexture& target)
+{
+    ffglex::ScopedFramebufferBinding bind(target.FramebufferId(), ffglex::restorePrevious);
+    glViewport(0, 0, target.Width(), target.Height());
+    quad.Draw();
+}
+
+Viewport Viewport::Current()
+{
+    GLint v[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, v);
+    return Viewport{v[0], v[1], v[2], v[3]};
+}
+
+}  // namespace fx
