@@ -46,8 +46,13 @@ void TextureUnits::Unbind()
 
 void DrawPass(const ffglex::ScreenQuad& quad, const ffglex::FramebufferTexture& target)
 {
-    ffglex::ScopedFramebufferBinding bind(target.FramebufferId(), ffglex::restorePrevious);
-    glViewport(0, 0, target.Width(), target.Height());
+    DrawPass(quad, target.FramebufferId(), target.Width(), target.Height());
+}
+
+void DrawPass(const ffglex::ScreenQuad& quad, GLuint framebuffer, int width, int height)
+{
+    ffglex::ScopedFramebufferBinding bind(framebuffer, ffglex::restorePrevious);
+    glViewport(0, 0, width, height);
     quad.Draw();
 }
 

@@ -56,6 +56,7 @@ private:
 // caller's framebuffers are bound again afterwards; the viewport is left at
 // the target's size (pass groups restore the host's once at their end).
 void DrawPass(const ffglex::ScreenQuad& quad, const ffglex::FramebufferTexture& target);
+void DrawPass(const ffglex::ScreenQuad& quad, GLuint framebuffer, int width, int height);
 
 // The host viewport saved at the start of a frame.
 struct Viewport {

@@ -5,6 +5,9 @@ namespace fx {
 const char* const kPhysFS = R"GLSL(#version 410 core
 in vec2 uv;
 layout(location = 0) out vec4 fragColor;
+// Stage 1's result as a second output, so that one draw can write both
+// stages into two attachments; ignored where no second attachment is bound.
+layout(location = 1) out vec4 physOut;
 uniform sampler2D fieldTex;
 uniform sampler2D physTex;
 uniform sampler2D physVTex;
@@ -93,11 +96,8 @@ void main()
     vec2 sv = V.rg + (-stiffness * P.ba - damping * V.rg - 3.0 * inertia * acc) * dt;
     vec2 d = clamp(P.ba + sv * dt, -0.08, 0.08);
 
-    if (stage < 0.5) {
-        fragColor = vec4(sv * warm, F.g, F.a);
-    } else {
-        fragColor = vec4(vel, d * warm);
-    }
+    physOut = vec4(vel, d * warm);
+    fragColor = stage < 0.5 ? vec4(sv * warm, F.g, F.a) : physOut;
 }
 )GLSL";
 

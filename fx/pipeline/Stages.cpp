@@ -256,14 +256,32 @@ void PhysicsStage::Run(const ffglex::ScreenQuad& quad, const FieldFrame& f, GLui
         units.Bind(1, physTex.Newest().Texture());
         units.Bind(2, physVTex.Newest().Texture());
         phys.SetUniform("stage", 0.0f);
-        DrawPass(quad, physVTex.Next());
-        phys.SetUniform("stage", 1.0f);
-        DrawPass(quad, physTex.Next());
+        if (AttachBothStages()) {
+            DrawPass(quad, bothStages, physTex.Next().Width(), physTex.Next().Height());
+        } else {
+            DrawPass(quad, physVTex.Next());
+            phys.SetUniform("stage", 1.0f);
+            DrawPass(quad, physTex.Next());
+        }
     }
     physTex.Flip();
     physVTex.Flip();
     if (physWarm > 0)
         --physWarm;
+}
+
+bool PhysicsStage::AttachBothStages()
+{
+    if (bothStages == 0)
+        glGenFramebuffers(1, &bothStages);
+    if (bothStages == 0)
+        return false;
+    ffglex::ScopedFramebufferBinding bind(bothStages, ffglex::restorePrevious);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, physVTex.Next().Texture(), 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, physTex.Next().Texture(), 0);
+    const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+    glDrawBuffers(2, buffers);
+    return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
 }
 
 void PhysicsStage::RunInertia(const ffglex::ScreenQuad& quad, float aspYX)
@@ -278,6 +296,9 @@ void PhysicsStage::RunInertia(const ffglex::ScreenQuad& quad, float aspYX)
 
 void PhysicsStage::ReleaseTextures()
 {
+    if (bothStages != 0)
+        glDeleteFramebuffers(1, &bothStages);
+    bothStages = 0;
     physTex.Release();
     physVTex.Release();
     inertiaField.Release();

@@ -72,10 +72,15 @@ struct PhysicsStage {
     PingPong physTex, physVTex;  // flip together
     ffglex::FramebufferTexture inertiaField;
     int physWarm = 0;
+    // Framebuffer with both stages' targets attached, so that both are
+    // written by one draw; 0 until first made, and the stages are drawn one
+    // by one when it cannot be completed.
+    GLuint bothStages = 0;
 
     bool MakeTextures(int width, int height, bool withInertia);
     void Run(const ffglex::ScreenQuad& quad, const FieldFrame& f, GLuint maskField, float dt, float inertiaGain);
     void RunInertia(const ffglex::ScreenQuad& quad, float aspYX);
+    bool AttachBothStages();
     void ReleaseTextures();
     void ReleasePrograms();
 };
