@@ -74,6 +74,7 @@ public:
     fx::ScaledOutput scaledOutput;
     ffglex::ShaderProgram preProgram, stateProgram, copyProgram;
     int fieldWidth = 0, fieldHeight = 0;
+    int maxTextureSize = 16384;  // of the context, read at Init
     float frameDt = 1.0f / 60.0f;
     double lastFrameTime = -1.0;
     float barCount = 0.0f;

@@ -9,6 +9,15 @@ bool FramebufferTexture::Initialise(int32_t newWidth, int32_t newHeight, GLenum 
     // An existing object is never made again: callers Release first.
     if (framebuffer != 0)
         return false;
+    // A size GL cannot allocate fails here, without leaving a GL error behind
+    // for the host to find.
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    if (newWidth <= 0 || newHeight <= 0 || newWidth > maxSize || newHeight > maxSize) {
+        width = height = 0;
+        glBindTexture(GL_TEXTURE_2D, 0);  // as after every Initialise
+        return false;
+    }
 
     width = newWidth;
     height = newHeight;

@@ -37,6 +37,7 @@ bool FXBase::HasParam(const char* name) const
 FFResult FXBase::Init()
 {
     using fx::kQuadVS;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize);
     if (!maskStage.mask.Build(kQuadVS, fx::kMaskFS) || !maskStage.blur.Build(kQuadVS, fx::kBlurFS))
         return FF_FAIL;
     if (motionEnabled && !motionStage.motion.Build(kQuadVS, fx::kMotionFS))
@@ -105,7 +106,9 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frameRecord)
     frame.maxV = static_cast<float>(input.Height) / static_cast<float>(input.HardwareHeight);
 
     const FFGLViewportStruct& stored = GetViewport();
-    int fieldH = fx::FieldHeight(stored.width, stored.height);
+    // Very tall, narrow outputs (LED columns) would ask for a field taller
+    // than GL allows: the field is then squeezed vertically instead.
+    int fieldH = std::min(fx::FieldHeight(stored.width, stored.height), std::max(16, maxTextureSize));
     if (!EnsureFieldTextures(kFieldWidth, fieldH))
         return FF_FAIL;
     frame.texelX = 1.0f / static_cast<float>(kFieldWidth);
