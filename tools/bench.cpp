@@ -1,0 +1,174 @@
+// qel-bench: median milliseconds per frame of the plugin, driven through
+// plugMain in a headless GL context, at several output sizes with default
+// parameters and a moving picture; each frame is finished with glFinish.
+// Beside it, the same run times a plain full-screen passthrough draw of the
+// same size, so the ratio says what the effect costs over a bare copy.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/hostlib/GLContext.h"
+#include "tools/hostlib/HostGL.h"
+#include "tools/hostlib/PluginHost.h"
+
+using namespace qelhost;
+
+namespace {
+
+double NowMs()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+// A bare copy of the input into the output: the cheapest full-screen pass.
+class Passthrough {
+public:
+    bool Create()
+    {
+        const char* vs = "#version 410 core\nlayout(location=0) in vec2 p;\nout vec2 uv;\n"
+                         "void main(){ uv = p * 0.5 + 0.5; gl_Position = vec4(p, 0.0, 1.0); }\n";
+        const char* fs = "#version 410 core\nuniform sampler2D src;\nin vec2 uv;\nout vec4 fragColor;\n"
+                         "void main(){ fragColor = texture(src, uv); }\n";
+        program = glCreateProgram();
+        for (auto [type, text] : {std::pair<GLenum, const char*>{GL_VERTEX_SHADER, vs}, {GL_FRAGMENT_SHADER, fs}}) {
+            GLuint s = glCreateShader(type);
+            glShaderSource(s, 1, &text, nullptr);
+            glCompileShader(s);
+            glAttachShader(program, s);
+            glDeleteShader(s);
+        }
+        glLinkProgram(program);
+        GLint ok = 0;
+        glGetProgramiv(program, GL_LINK_STATUS, &ok);
+        const float quad[] = {-1, -1, 1, -1, -1, 1, 1, 1};
+        glGenVertexArrays(1, &vao);
+        glGenBuffers(1, &vbo);
+        glBindVertexArray(vao);
+        glBindBuffer(GL_ARRAY_BUFFER, vbo);
+        glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STATIC_DRAW);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+        glBindVertexArray(0);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        return ok == GL_TRUE;
+    }
+    void Draw(GLuint texture, const RenderTarget& out)
+    {
+        glBindFramebuffer(GL_FRAMEBUFFER, out.Framebuffer());
+        glViewport(0, 0, out.Width(), out.Height());
+        glUseProgram(program);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glBindVertexArray(vao);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        glBindVertexArray(0);
+        glUseProgram(0);
+    }
+    ~Passthrough()
+    {
+        glDeleteProgram(program);
+        glDeleteBuffers(1, &vbo);
+        glDeleteVertexArrays(1, &vao);
+    }
+
+private:
+    GLuint program = 0, vao = 0, vbo = 0;
+};
+
+// A bright disc moving over a gradient, as 8-bit premultiplied pixels.
+Picture8 MovingPicture(int w, int h, int frame)
+{
+    Picture8 p = GradientPicture(w, h, Colour8{30, 60, 110, 255}, Colour8{120, 80, 40, 255});
+    int size = h / 5;
+    int x = (frame * w / 40) % std::max(1, w - size);
+    p.Fill(x, h / 3, size, size, Colour8{250, 240, 220, 255});
+    return p;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string plugin = QEL_PLUGIN_PATH;
+    int frames = 8;
+    std::vector<std::pair<int, int>> sizes = {{1280, 720}, {1920, 1080}, {3840, 2160}};
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--frames") && i + 1 < argc)
+            frames = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--plugin") && i + 1 < argc)
+            plugin = argv[++i];
+        else if (!std::strcmp(argv[i], "--size") && i + 1 < argc) {
+            int w = 0, h = 0;
+            if (std::sscanf(argv[++i], "%dx%d", &w, &h) == 2 && w > 0 && h > 0) {
+                if (sizes.size() == 3 && sizes[0].first == 1280)
+                    sizes.clear();
+                sizes.emplace_back(w, h);
+            }
+        } else {
+            std::printf("usage: qel-bench [--frames N] [--size WxH]... [--plugin PATH]\n");
+            return std::strcmp(argv[i], "--help") == 0 ? 0 : 2;
+        }
+    }
+
+    PluginLibrary lib;
+    if (!lib.Load(plugin)) {
+        std::fprintf(stderr, "qel-bench: %s\n", lib.Error().c_str());
+        return 1;
+    }
+    GLContext gl;
+    if (!gl.Create()) {
+        std::fprintf(stderr, "qel-bench: %s\n", gl.Error().c_str());
+        return 1;
+    }
+    std::printf("renderer: %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    std::printf("%-11s %8s %14s %16s %8s\n", "size", "frames", "effect ms", "passthrough ms", "ratio");
+    Passthrough copy;
+    if (!copy.Create()) {
+        std::fprintf(stderr, "qel-bench: passthrough program failed\n");
+        return 1;
+    }
+    for (auto [w, h] : sizes) {
+        PluginHost host(lib);
+        InputTexture input;
+        RenderTarget out;
+        if (!input.Create(MovingPicture(w, h, 0)) || !out.Create(w, h) || !host.Instantiate(w, h)) {
+            std::fprintf(stderr, "qel-bench: cannot set up %dx%d\n", w, h);
+            return 1;
+        }
+        std::vector<double> effect, plain;
+        for (int f = -1; f < frames; ++f) {  // frame -1 warms the programs up
+            input.Update(MovingPicture(w, h, f + 1));
+            glFinish();
+            host.SetTime((f + 1) / 60.0);
+            double t0 = NowMs();
+            host.ProcessFrame(input.TextureInfo(), out);
+            glFinish();
+            double t1 = NowMs();
+            copy.Draw(input.Handle(), out);
+            glFinish();
+            double t2 = NowMs();
+            if (f >= 0) {
+                effect.push_back(t1 - t0);
+                plain.push_back(t2 - t1);
+            }
+        }
+        host.Deinstantiate();
+        double e = Median(effect), p = Median(plain);
+        char label[32];
+        std::snprintf(label, sizeof label, "%dx%d", w, h);
+        std::printf("%-11s %8d %14.1f %16.2f %8.1f\n", label, frames, e, p, p > 0 ? e / p : 0.0);
+        std::fflush(stdout);
+    }
+    lib.Call(FF_DEINITIALISE);
+    return 0;
+}
