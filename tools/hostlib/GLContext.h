@@ -2,6 +2,7 @@
 // A headless OpenGL core-profile context for the host side: EGL on Mesa's
 // surfaceless platform, so it works without X and without a GPU. The context
 // has no default framebuffer; everything renders into framebuffer objects.
+// On Windows (GLContextWin.cpp) it is a WGL context on a hidden window.
 #include <string>
 
 #include <GL/glew.h>
@@ -26,7 +27,8 @@ public:
 
     bool IsCreated() const { return context != nullptr; }
     bool IsCurrent() const;
-    // The EGL context handle: what eglGetCurrentContext answers while current.
+    // The EGL context handle: what eglGetCurrentContext answers while current
+    // (on Windows the HGLRC that wglGetCurrentContext answers).
     void* Handle() const { return context; }
     const std::string& Error() const { return error; }
 
