@@ -44,9 +44,13 @@ uint32_t EnsurePrototype()
     if (!factory)
         return FF_FAIL;
     CFFGLPlugin* made = nullptr;
-    if (factory(&made) == FF_FAIL) {
-        delete made;
-        return FF_FAIL;
+    try {
+        if (factory(&made) == FF_FAIL) {
+            delete made;
+            return FF_FAIL;
+        }
+    } catch (...) {
+        return FF_FAIL;  // a constructor that throws (out of memory) made no prototype
     }
     prototype = made;
     return prototype ? FF_SUCCESS : FF_FAIL;

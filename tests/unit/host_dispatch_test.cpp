@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 
 #include "host/FFGLPluginInfo.h"
@@ -20,10 +21,14 @@ using ffglqs::ParamRange;
 
 namespace {
 
+bool throwOnConstruction = false;
+
 class TestEffect : public ffglqs::Effect {
 public:
     TestEffect()
     {
+        if (throwOnConstruction)
+            throw std::bad_alloc();
         AddParam(ParamRange::Create("Amount", 2.0f, {0.0f, 2.0f}));
         AddParam(ParamOption::Create("Mode", {"One", "Two"}, 1));
         AddParam(ParamRange::Create("Long_Name", 0.5f, {0.0f, 1.0f}));
@@ -236,6 +241,22 @@ TEST_F(InstanceCodes, NullPointersFailOnALiveInstance)
 {
     for (uint32_t code : {8u, 17u, 20u, 23u, 37u, 38u, 39u, 46u, 51u})
         EXPECT_EQ(Inst(code, 0), kFail) << "code " << code;
+}
+
+TEST(EntryPoint, NoExceptionCrossesPlugMain)
+{
+    Call(2);  // drop any prototype made earlier in this process
+    throwOnConstruction = true;
+    EXPECT_EQ(Call(34), kFail) << "the prototype cannot be made";
+    EXPECT_EQ(Call(4), kFail);
+    EXPECT_EQ(Call(5, Num(0)), 0u) << "null where a pointer is due";
+    EXPECT_EQ(Call(47, Num(0)), 0u);
+    RangeQuery r{0, 0, 0};
+    EXPECT_EQ(Call(41, Ptr(&r)), kFail);
+    hostrec::Viewport vp{0, 0, 8, 8};
+    EXPECT_EQ(Call(18, Ptr(&vp)), kFail);
+    throwOnConstruction = false;
+    EXPECT_EQ(Call(4), 3u) << "a later question makes the prototype after all";
 }
 
 }  // namespace
