@@ -28,9 +28,10 @@ const char* StagePrefix(GLenum stage)
 
 SharedProgramRegistry& SharedProgramRegistry::Instance()
 {
-    // Deliberately never destroyed: programs may be released during unload.
-    static SharedProgramRegistry* registry = new SharedProgramRegistry;
-    return *registry;
+    // Made on first use; it lives until the library is unloaded, after every
+    // instance (instances are never static objects).
+    static SharedProgramRegistry registry;
+    return registry;
 }
 
 SharedProgram* SharedProgramRegistry::Acquire(void* context, const std::string& programKey)

@@ -20,6 +20,16 @@ namespace {
 CFFGLPlugin* prototype = nullptr;
 FFGLLogCallback logCallback = nullptr;
 
+// A host that unloads the library without FF_DEINITIALISE still gets the
+// prototype destroyed (it owns no GL objects, so this needs no context).
+struct PrototypeOwner {
+    ~PrototypeOwner()
+    {
+        delete prototype;
+        prototype = nullptr;
+    }
+} prototypeOwner;
+
 const FFMixed kFail = FFNumber(FF_FAIL);
 const FFMixed kNull = FFPointer(nullptr);
 

@@ -8,12 +8,12 @@
 namespace fx {
 namespace {
 
-// Created on first use (thread-safe static), never destroyed: entries may
-// still be referenced while the library unloads.
+// Created on first use (a thread-safe static); lives until the library is
+// unloaded, after every instance.
 std::vector<SharedTarget*>& Registry()
 {
-    static auto* entries = new std::vector<SharedTarget*>();
-    return *entries;
+    static std::vector<SharedTarget*> entries;
+    return entries;
 }
 
 bool Matches(const SharedTarget* e, void* ctx, int32_t w, int32_t h)
