@@ -40,11 +40,18 @@ void* CurrentGLContext()
 {
     static const char* const eglLibs[] = {"libEGL.so.1", "libEGL.so", nullptr};
     static const char* const glxLibs[] = {"libGLX.so.0", "libGL.so.1", "libGL.so", nullptr};
-    // Resolved on every call, cheaply: a host may load its GL library after us.
-    if (GetCurrentContextFn egl = LoadedSymbol(eglLibs, "eglGetCurrentContext"))
+    // Looked up until found (a host may load its GL library after us), then
+    // kept: a library with a current context stays loaded.
+    static GetCurrentContextFn egl = nullptr;
+    static GetCurrentContextFn glx = nullptr;
+    if (!egl)
+        egl = LoadedSymbol(eglLibs, "eglGetCurrentContext");
+    if (egl)
         if (void* ctx = egl())
             return ctx;
-    if (GetCurrentContextFn glx = LoadedSymbol(glxLibs, "glXGetCurrentContext"))
+    if (!glx)
+        glx = LoadedSymbol(glxLibs, "glXGetCurrentContext");
+    if (glx)
         if (void* ctx = glx())
             return ctx;
     return nullptr;

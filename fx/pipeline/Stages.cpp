@@ -256,7 +256,7 @@ void PhysicsStage::Run(const ffglex::ScreenQuad& quad, const FieldFrame& f, GLui
         units.Bind(1, physTex.Newest().Texture());
         units.Bind(2, physVTex.Newest().Texture());
         phys.SetUniform("stage", 0.0f);
-        if (AttachBothStages()) {
+        if (drawStagesTogether && AttachBothStages()) {
             DrawPass(quad, bothStages, physTex.Next().Width(), physTex.Next().Height());
         } else {
             DrawPass(quad, physVTex.Next());

@@ -76,6 +76,7 @@ struct PhysicsStage {
     // written by one draw; 0 until first made, and the stages are drawn one
     // by one when it cannot be completed.
     GLuint bothStages = 0;
+    bool drawStagesTogether = true;
 
     bool MakeTextures(int width, int height, bool withInertia);
     void Run(const ffglex::ScreenQuad& quad, const FieldFrame& f, GLuint maskField, float dt, float inertiaGain);

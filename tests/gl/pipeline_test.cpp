@@ -274,6 +274,40 @@ TEST_F(Pipeline, ScopeAndMaskSourceDriveTheMaskFieldAndTheStabilisation)
     EXPECT_FALSE(a.fx->stabStage.stabActive);
 }
 
+TEST_F(Pipeline, BothPhysicsStagesInOneDrawEqualTwoDraws)
+{
+    // A person moving right: the mask has structure, so flow, velocity and the
+    // spring all become non-zero.
+    RenderTarget out;
+    ASSERT_TRUE(out.Create(96, 32));
+    ASSERT_TRUE(a.Start(96, 32));
+    ASSERT_TRUE(b.Start(96, 32));
+    b.fx->physicsStage.drawStagesTogether = false;
+    for (FXHarness* h : {&a, &b})
+        h->Set("Scope", 1.0f);
+    InputTexture moving;
+    Picture8 pic(96, 32, Colour8{0, 0, 0, 0});
+    ASSERT_TRUE(moving.Create(pic));
+    for (int frame = 0; frame < 6; ++frame) {
+        pic = Picture8(96, 32, Colour8{0, 0, 0, 0});
+        pic.Fill(10 + frame * 4, 6, 20, 20, Colour8{200, 180, 160, 255});
+        ASSERT_TRUE(moving.Update(pic));
+        ASSERT_EQ(a.Frame(moving.TextureInfo(), out), FF_SUCCESS);
+        ASSERT_EQ(b.Frame(moving.TextureInfo(), out), FF_SUCCESS);
+    }
+    auto read = [](const ffglex::FramebufferTexture& t) { return ReadTextureF(t.Texture(), t.Width(), t.Height()); };
+    PictureF physA = read(a.fx->physicsStage.physTex.Newest()), physB = read(b.fx->physicsStage.physTex.Newest());
+    PictureF springA = read(a.fx->physicsStage.physVTex.Newest());
+    PictureF springB = read(b.fx->physicsStage.physVTex.Newest());
+    float moved = 0.0f;
+    for (size_t i = 0; i < physA.pixels.size(); ++i) {
+        ASSERT_EQ(physA.pixels[i], physB.pixels[i]) << "physTex texel " << i;
+        ASSERT_EQ(springA.pixels[i], springB.pixels[i]) << "physVTex texel " << i;
+        moved = std::max(moved, std::fabs(physA.pixels[i].r));
+    }
+    EXPECT_GT(moved, 0.01f) << "the body velocity is not trivially zero";
+}
+
 TEST_F(Pipeline, BadInputStillDrawsWithoutGLErrors)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
