@@ -8,6 +8,7 @@
 
 #include "GLTestSupport.h"
 #include "fx/pipeline/SharedTargets.h"
+#include "gl/ShaderProgram.h"
 #include "support/FXHarness.h"
 
 using namespace qelhost;
@@ -306,6 +307,25 @@ TEST_F(Pipeline, BothPhysicsStagesInOneDrawEqualTwoDraws)
         moved = std::max(moved, std::fabs(physA.pixels[i].r));
     }
     EXPECT_GT(moved, 0.01f) << "the body velocity is not trivially zero";
+}
+
+// An effect whose text breaks the contract: no "void main()" to rename, so
+// its own main clashes with the wrapper's.
+class BrokenEffect : public FXBase {
+public:
+    BrokenEffect() { SetupEffect("void main ( ) { fragColor = vec4(1.0); }\n", true, 0, 0); }
+};
+
+TEST_F(Pipeline, ABrokenEffectTextFailsInitialisationWithItsLogLine)
+{
+    BrokenEffect broken;
+    FFGLViewportStruct vp{0, 0, 64, 48};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(broken.InitGL(&vp), FF_FAIL);
+    std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(log.rfind("Fragment Shader error: ", 0), 0u) << log;
+    broken.DeInitGL();
+    EXPECT_TRUE(ffglex::SharedProgramRegistry::Instance().Records().empty()) << "no program is left behind";
 }
 
 TEST_F(Pipeline, BadInputStillDrawsWithoutGLErrors)
