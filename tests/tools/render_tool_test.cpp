@@ -1,0 +1,418 @@
+// qel-render end to end: the built tool drives the real plugin (or a stand-in
+// library for the error cases) and the pictures it writes are checked pixel
+// by pixel.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/render/ImageIO.h"
+#include "tools/render/Scene.h"
+
+namespace fs = std::filesystem;
+using qelhost::Colour8;
+using qelhost::Picture8;
+
+namespace {
+
+struct ToolResult {
+    int code = -1;
+    std::string out, err;
+};
+
+std::string Quote(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool IsGrey(Colour8 c) { return std::abs(c.r - c.g) <= 6 && std::abs(c.g - c.b) <= 6; }
+// A glitched tile: tinted towards magenta.
+bool IsMagenta(Colour8 c) { return c.r - c.g > 40 && c.b - c.g > 20; }
+// The cyan frame at the border of a moving region.
+bool IsCyan(Colour8 c) { return c.b - c.r > 40; }
+
+int Luma8(Colour8 c) { return static_cast<int>(std::lround(0.299 * c.r + 0.587 * c.g + 0.114 * c.b)); }
+
+class RenderTool : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(test->test_suite_name()) + "." + test->name();
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c)))
+                c = '_';
+        dir = fs::temp_directory_path() / ("qel-render-test-" + name + "-" + std::to_string(getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override
+    {
+        if (!HasFailure())
+            fs::remove_all(dir);
+    }
+
+    // Runs the tool with `args` ("{dir}" stands for the test's folder), with
+    // optional VAR=VALUE settings in front.
+    ToolResult Run(const std::vector<std::string>& args, const std::string& environment = "")
+    {
+        std::string command = environment.empty() ? "" : "env " + environment + " ";
+        command += Quote(QEL_RENDER_PATH);
+        for (std::string arg : args) {
+            for (size_t at; (at = arg.find("{dir}")) != std::string::npos;)
+                arg.replace(at, 5, dir.string());
+            command += " " + Quote(arg);
+        }
+        const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
+        command += " >" + Quote(out.string()) + " 2>" + Quote(err.string()) + " </dev/null";
+        const int status = std::system(command.c_str());
+        ToolResult result;
+        result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.out = ReadFile(out);
+        result.err = ReadFile(err);
+        return result;
+    }
+
+    Picture8 Load(const fs::path& path)
+    {
+        Picture8 picture;
+        std::string error;
+        EXPECT_TRUE(qelrender::ReadPNG(path.string(), picture, error)) << error;
+        return picture;
+    }
+
+    static int Count(const Picture8& p, bool (*kind)(Colour8), int x0 = 0, int x1 = 1 << 30)
+    {
+        int n = 0;
+        for (int y = 0; y < p.height; ++y)
+            for (int x = std::max(0, x0); x < std::min(p.width, x1); ++x)
+                n += kind(p.At(x, y));
+        return n;
+    }
+
+    fs::path dir;
+};
+
+#define EXPECT_RAN(result) \
+    EXPECT_EQ((result).code, 0) << "stdout:\n" << (result).out << "\nstderr:\n" << (result).err
+
+// The scene at 5 fps: frames 0-2 (0.0-0.4 s) stand still, frames 4-7
+// (0.8-1.4 s) wave the arms fast. The figure stands at x = 48 of 160.
+TEST_F(RenderTool, SceneFramesAreGreyWhereStillAndGlitchedWhereTheArmsWave)
+{
+    const ToolResult r =
+        Run({"--size", "160x90", "--fps", "5", "--frames", "8", "--param", "Block=0.08", "--png", "--out", "{dir}/out"});
+    EXPECT_RAN(r);
+    EXPECT_NE(r.out.find("Rendered 8 frames of 160x90"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("ms per frame"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::exists(dir / "out/frame_0007.png"));
+    EXPECT_FALSE(fs::exists(dir / "out/frame_0008.png"));
+    EXPECT_FALSE(fs::exists(dir / "out/sheet.png")) << "only what was asked for";
+
+    // Still: the input turned grey at 80 % of its luma, everywhere.
+    ASSERT_TRUE(qelrender::Scene::IsStill(0.4));
+    const Picture8 still = Load(dir / "out/frame_0002.png");
+    ASSERT_EQ(still.width, 160);
+    ASSERT_EQ(still.height, 90);
+    const Picture8 input = qelrender::Scene(160, 90, false).Frame(0.4);
+    int worst = 0;
+    for (int y = 0; y < 90; ++y)
+        for (int x = 0; x < 160; ++x) {
+            const Colour8 o = still.At(x, y);
+            const int grey = static_cast<int>(std::lround(0.8 * Luma8(input.At(x, y))));
+            worst = std::max({worst, std::abs(o.r - grey), std::abs(o.g - grey), std::abs(o.b - grey)});
+        }
+    EXPECT_LE(worst, 3) << "the still frame is the grey, darkened input (same orientation, same size)";
+
+    // Waving: magenta tiles and cyan frames around the arms, and nothing but
+    // the grey still look well away from the figure.
+    for (const char* name : {"frame_0005.png", "frame_0006.png"}) {
+        SCOPED_TRACE(name);
+        const Picture8 moving = Load(dir / "out" / name);
+        EXPECT_GT(Count(moving, IsMagenta), 150);
+        EXPECT_GT(Count(moving, IsCyan), 10);
+        EXPECT_EQ(Count(moving, IsMagenta, 100), 0);
+        EXPECT_EQ(Count(moving, IsGrey, 100), 60 * 90);
+    }
+}
+
+TEST_F(RenderTool, GlitchTilesFollowTheFrameTimesNotTheWallClock)
+{
+    // Tiles change colour ten times a second of the plugin's shader clock.
+    // The scene repeats every 4 s and its walk every 8 s, so a start of 8.8 s
+    // shows the same pictures as 0.8 s at another clock time.
+    auto render = [&](const char* start, const char* out) {
+        const ToolResult r = Run({"--size", "160x90", "--fps", "5", "--start", start, "--frames", "3", "--param",
+                                  "Block=0.08", "--png", "--out", out});
+        EXPECT_RAN(r);
+        return Load(dir / (std::string(out).substr(6) + "/frame_0002.png"));
+    };
+    const Picture8 a = render("0.8", "{dir}/a"), again = render("0.8", "{dir}/again"), later = render("8.8", "{dir}/later");
+    EXPECT_GT(Count(a, IsMagenta), 100);
+    const qelhost::PictureDifference same = qelhost::Compare(a, again, 0);
+    EXPECT_EQ(same.differingPixels, 0) << "the same command renders the same frame; first difference at "
+                                       << same.firstX << "," << same.firstY;
+    EXPECT_GT(qelhost::Compare(a, later, 8).differingPixels, 50) << "other clock time, other tile colours";
+    EXPECT_EQ(Count(later, IsGrey, 100), Count(a, IsGrey, 100)) << "while the still part is the same";
+}
+
+struct AlphaCase {
+    const char* name;
+    const char* mode;
+    Colour8 background;  // what the transparent background becomes in the file
+};
+void PrintTo(const AlphaCase& c, std::ostream* os) { *os << c.name; }
+
+class AlphaOutput : public RenderTool, public ::testing::WithParamInterface<AlphaCase> {};
+
+TEST_P(AlphaOutput, TheMatteSceneIsWrittenStraightOrOverBlack)
+{
+    const AlphaCase& c = GetParam();
+    const ToolResult r = Run({"--scene-matte", "--size", "160x90", "--fps", "5", "--frames", "3", "--alpha", c.mode,
+                              "--png", "--out", "{dir}/out"});
+    EXPECT_RAN(r);
+    const Picture8 frame = Load(dir / "out/frame_0002.png");
+    for (int x : {2, 100, 157})
+        EXPECT_EQ(frame.At(x, 80), c.background) << "background at x " << x;
+    const Colour8 torso = frame.At(48, 45);  // the figure's chest
+    EXPECT_EQ(torso.a, 255);
+    EXPECT_TRUE(IsGrey(torso)) << qelhost::ToString(torso);
+    EXPECT_GT(torso.r, 60) << qelhost::ToString(torso);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, AlphaOutput,
+                         ::testing::Values(AlphaCase{"Straight", "straight", Colour8{0, 0, 0, 0}},
+                                           AlphaCase{"OverBlack", "black", Colour8{0, 0, 0, 255}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RenderTool, AnImagesAlphaSurvivesThePlugin)
+{
+    // Opaque, half transparent and clear thirds; with no greying the effect
+    // shows its input, so the file must come back as it went in.
+    Picture8 image(48, 20);
+    image.Fill(0, 0, 16, 20, Colour8{200, 60, 30, 255});
+    image.Fill(16, 0, 16, 20, Colour8{40, 120, 220, 128});
+    std::string error;
+    ASSERT_TRUE(qelrender::WritePNG((dir / "in.png").string(), image, true, error)) << error;
+
+    const ToolResult r = Run({"--image", "{dir}/in.png", "--frames", "3", "--param", "gray=0", "--alpha",
+                              "straight", "--png", "--out", "{dir}/out"});
+    EXPECT_RAN(r);
+    const Picture8 out = Load(dir / "out/frame_0002.png");
+    ASSERT_EQ(out.width, 48) << "the image's own size";
+    ASSERT_EQ(out.height, 20);
+    for (int x : {8, 24, 40}) {
+        SCOPED_TRACE(x);
+        const Colour8 want = image.At(x, 10), got = out.At(x, 10);
+        EXPECT_EQ(got.a, want.a);
+        if (want.a > 0) {
+            EXPECT_LE(qelhost::MaxChannelDifference(got, want), 3)
+                << qelhost::ToString(got) << " for " << qelhost::ToString(want);
+        }
+    }
+}
+
+TEST_F(RenderTool, AnMp4ComesBackAsVideoInput)
+{
+    ToolResult r = Run({"--size", "160x90", "--fps", "5", "--frames", "6", "--mp4", "--png", "--out", "{dir}/a"});
+    EXPECT_RAN(r);
+    ASSERT_TRUE(fs::exists(dir / "a/render.mp4"));
+
+    // Decoded again at the same rate, shown unchanged (Mix 0): the same six
+    // frames, though the video holds fewer than asked for.
+    r = Run({"--video", "{dir}/a/render.mp4", "--fps", "5", "--frames", "10", "--param", "Mix=0", "--png", "--out",
+             "{dir}/b"});
+    EXPECT_RAN(r);
+    EXPECT_NE(r.err.find("the video ended after 6 frames"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(dir / "b/frame_0005.png"));
+    EXPECT_FALSE(fs::exists(dir / "b/frame_0006.png"));
+    for (const char* name : {"frame_0000.png", "frame_0005.png"}) {
+        SCOPED_TRACE(name);
+        const Picture8 a = Load(dir / "a" / name), b = Load(dir / "b" / name);
+        ASSERT_EQ(b.width, 160);
+        ASSERT_EQ(b.height, 90);
+        double sum = 0;
+        for (size_t i = 0; i < a.pixels.size(); ++i)
+            sum += std::abs(a.pixels[i].r - b.pixels[i].r) + std::abs(a.pixels[i].g - b.pixels[i].g) +
+                   std::abs(a.pixels[i].b - b.pixels[i].b);
+        EXPECT_LT(sum / (3.0 * a.pixels.size()), 6.0) << "mean difference after H.264";
+    }
+}
+
+TEST_F(RenderTool, AGifIsScaledToItsWidth)
+{
+    const ToolResult r =
+        Run({"--size", "160x90", "--fps", "5", "--frames", "4", "--gif", "--gif-width", "100", "--out", "{dir}"});
+    EXPECT_RAN(r);
+    const std::string gif = ReadFile(dir / "render.gif");
+    ASSERT_GT(gif.size(), 13u);
+    EXPECT_EQ(gif.substr(0, 6), "GIF89a");
+    const int width = static_cast<unsigned char>(gif[6]) | static_cast<unsigned char>(gif[7]) << 8;
+    const int height = static_cast<unsigned char>(gif[8]) | static_cast<unsigned char>(gif[9]) << 8;
+    EXPECT_EQ(width, 100);
+    EXPECT_NEAR(height, 56, 1);
+}
+
+// Grid geometry (tools/render/Layout.h): 4-pixel gaps, a 12-pixel label strip
+// above each picture.
+double GreyShare(const Picture8& grid, int left, int top, int w, int h)
+{
+    int grey = 0;
+    for (int y = top; y < top + h; ++y)
+        for (int x = left; x < left + w; ++x)
+            grey += IsGrey(grid.At(x, grid.height - 1 - y));
+    return static_cast<double>(grey) / (w * h);
+}
+
+TEST_F(RenderTool, ASweepLaysOutOneRowPerValue)
+{
+    // Three still frames: with Mix 0 the colourful input, with Mix 1 grey.
+    const ToolResult r = Run({"--sweep", "Mix=0,1", "--size", "160x90", "--fps", "5", "--frames", "3", "--thumb", "80",
+                              "--out", "{dir}"});
+    EXPECT_RAN(r);
+    EXPECT_NE(r.out.find("Mix=0, Mix=1"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(dir / "frame_0000.png")) << "a sweep writes only its grid";
+    const Picture8 grid = Load(dir / "sweep.png");
+    ASSERT_EQ(grid.width, 4 + 3 * (80 + 4));
+    ASSERT_EQ(grid.height, 4 + 2 * (12 + 45 + 4));
+    for (int column = 0; column < 3; ++column) {
+        SCOPED_TRACE(column);
+        const int left = 4 + column * 84;
+        EXPECT_LT(GreyShare(grid, left, 4 + 12, 80, 45), 0.5) << "Mix=0 row";
+        EXPECT_GT(GreyShare(grid, left, 4 + 61 + 12, 80, 45), 0.98) << "Mix=1 row";
+    }
+}
+
+TEST_F(RenderTool, TheSheetShowsEachFrameBesideItsInput)
+{
+    const ToolResult r = Run({"--sheet", "--sheet-input", "--sheet-frames", "2", "--thumb", "64", "--size", "160x90",
+                              "--fps", "5", "--frames", "3", "--out", "{dir}"});
+    EXPECT_RAN(r);
+    const Picture8 sheet = Load(dir / "sheet.png");
+    const int pairW = 64 + 2 + 64;
+    ASSERT_EQ(sheet.width, 4 + 2 * (pairW + 4));
+    ASSERT_EQ(sheet.height, 4 + 12 + 36 + 4);
+    for (int cell = 0; cell < 2; ++cell) {
+        SCOPED_TRACE(cell);
+        const int left = 4 + cell * (pairW + 4);
+        EXPECT_LT(GreyShare(sheet, left, 16, 64, 36), 0.5) << "input";
+        EXPECT_GT(GreyShare(sheet, left + 66, 16, 64, 36), 0.98) << "output";
+    }
+}
+
+TEST_F(RenderTool, ListShowsTheInformationAndEveryParameter)
+{
+    const ToolResult r = Run({"--list"});
+    EXPECT_RAN(r);
+    for (const char* line : {"Name        Qel Shardwaltz", "Identifier  QW7K", "FFGL API    2.1", "20 parameters"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    // One row per parameter: number, name, shown name, type, default, range or options.
+    EXPECT_NE(r.out.find("0   Block          Block           standard  0.022              0.006 to 0.08"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("19  Render_Scale   Render Scale    option    Auto               "
+                         "0 \"Auto\", 1 \"Full\", 2 \"75%\", 3 \"50%\""),
+              std::string::npos)
+        << r.out;
+}
+
+TEST_F(RenderTool, ParametersGoByEitherNameAndOptionsByTextOrNumber)
+{
+    // Range ends given in decimal (0.006 is not exact as a float) are inside.
+    const ToolResult r = Run({"--size", "32x18", "--frames", "1", "--out", "{dir}", "--param", "Render Scale=50%",
+                              "--param", "render_scale=3", "--param", "Motion Sens=0.5", "--param", "Block=0.006",
+                              "--param", "Motion_Decay=0.99", "--param", "Material=digital", "--param", "Scope=1"});
+    EXPECT_RAN(r);
+}
+
+struct ErrorCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string environment;
+    int code;
+    std::vector<std::string> messages;  // each must appear on standard error
+};
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+
+class RenderToolErrors : public RenderTool, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(RenderToolErrors, SayWhatIsWrongAndExitNonZero)
+{
+    const ErrorCase& c = GetParam();
+    std::ofstream(dir / "notes.txt") << "not a picture\n";
+    std::vector<std::string> args{"--size", "32x18", "--frames", "1", "--out", "{dir}/out"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ToolResult r = Run(args, c.environment);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    for (std::string message : c.messages) {
+        for (size_t at; (at = message.find("{dir}")) != std::string::npos;)
+            message.replace(at, 5, dir.string());
+        EXPECT_NE(r.err.find(message), std::string::npos) << "missing: " << message << "\nstderr:\n" << r.err;
+    }
+}
+
+const std::string kFake = QEL_FAKE_PLUGIN_PATH;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RenderToolErrors,
+    ::testing::Values(
+        ErrorCase{"UnknownParameter", {"--param", "Blok=0.04"}, "", 2,
+                  {"no parameter \"Blok\"", "its parameters are: Block, Mosh,", "Render Scale"}},
+        ErrorCase{"ValueAboveTheRange", {"--param", "Mosh=2"}, "", 2,
+                  {"value 2 for \"Mosh\" is outside its range 0 to 1"}},
+        ErrorCase{"ValueNotANumber", {"--param", "Block=big"}, "", 2,
+                  {"\"big\" is not a number; \"Block\" takes a number from 0.006 to 0.08"}},
+        ErrorCase{"UnknownOption", {"--param", "Render Scale=40%"}, "", 2,
+                  {"\"Render Scale\" has no option \"40%\"", "0 \"Auto\", 1 \"Full\", 2 \"75%\", 3 \"50%\""}},
+        ErrorCase{"OptionNumberOutOfRange", {"--param", "Render_Scale=4"}, "", 2, {"has no option \"4\""}},
+        ErrorCase{"BadSweepValue", {"--sweep", "Mosh=0,x"}, "", 2, {"\"x\" is not a number"}},
+        ErrorCase{"SweepWithOtherOutputs", {"--sweep", "Mosh=0,1", "--mp4"}, "", 2,
+                  {"does not combine with --png, --mp4"}},
+        ErrorCase{"UnknownCommandLineOption", {"--colour"}, "", 2, {"unknown option \"--colour\""}},
+        ErrorCase{"NoFrames", {"--frames", "0"}, "", 2, {"--frames takes a whole number"}},
+        ErrorCase{"MissingImage", {"--image", "{dir}/missing.png"}, "", 1,
+                  {"cannot read {dir}/missing.png: No such file or directory"}},
+        ErrorCase{"ImageNotAPng", {"--image", "{dir}/notes.txt"}, "", 1,
+                  {"{dir}/notes.txt is not a readable PNG image"}},
+        ErrorCase{"MissingVideo", {"--video", "{dir}/missing.mp4"}, "", 1,
+                  {"cannot read {dir}/missing.mp4: No such file or directory"}},
+        ErrorCase{"VideoNotAVideo", {"--video", "{dir}/notes.txt"}, "", 1,
+                  {"{dir}/notes.txt is not a video that ffmpeg can read"}},
+        ErrorCase{"MissingPlugin", {"--plugin", "{dir}/missing.so"}, "", 1,
+                  {"cannot read the plugin {dir}/missing.so: No such file or directory"}},
+        ErrorCase{"PluginNotALibrary", {"--plugin", "{dir}/notes.txt"}, "", 1, {"cannot load the plugin"}},
+        ErrorCase{"LibraryWithoutPlugMain", {"--plugin", QEL_NO_PLUGMAIN_PATH}, "", 1,
+                  {"is not an FFGL plugin: it exports no plugMain"}},
+        ErrorCase{"SourceNotEffect", {"--plugin", kFake}, "QEL_FAKE_PLUGIN=source", 1,
+                  {"is an FFGL source plugin, not an effect"}},
+        ErrorCase{"FailedInstance", {"--plugin", kFake}, "", 1,
+                  {"the plugin could not make an instance (FF_INSTANTIATE_GL failed); it printed:\n"
+                   "fake: fragment shader failed to compile: 0:12(3): error: undeclared identifier"}},
+        ErrorCase{"NoFfmpegForMp4", {"--mp4"}, "PATH=/nonexistent", 1,
+                  {"MP4 output needs the ffmpeg command, which is not on PATH"}},
+        ErrorCase{"OutputFolderUnderAFile", {"--out", "{dir}/notes.txt/out"}, "", 1,
+                  {"cannot make the output folder {dir}/notes.txt/out"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,484 @@
+#include "tools/render/Render.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/hostlib/GLContext.h"
+#include "tools/hostlib/HostGL.h"
+#include "tools/hostlib/PluginHost.h"
+#include "tools/hostlib/PluginLoader.h"
+#include "tools/render/ImageIO.h"
+#include "tools/render/Layout.h"
+#include "tools/render/Media.h"
+#include "tools/render/Parameters.h"
+#include "tools/render/Progress.h"
+
+namespace qelrender {
+
+using namespace qelhost;
+
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+int Fail(const std::string& message)
+{
+    std::fprintf(stderr, "qel-render: %s\n", message.c_str());
+    return kExitFailure;
+}
+
+int UsageError(const std::string& message)
+{
+    std::fprintf(stderr, "qel-render: %s\n", message.c_str());
+    return kExitUsage;
+}
+
+std::string Fixed(const char* p, size_t n) { return std::string(p, strnlen(p, n)); }
+
+std::string Seconds(double s)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f s", s);
+    return text;
+}
+
+// Collects what the plugin prints to standard output (its diagnostics) while
+// it lives, so that a failure can show it.
+class StdoutCapture {
+public:
+    StdoutCapture()
+    {
+        std::fflush(stdout);
+        file = std::tmpfile();
+        saved = dup(STDOUT_FILENO);
+        if (file && saved >= 0)
+            dup2(fileno(file), STDOUT_FILENO);
+    }
+    ~StdoutCapture() { Finish(); }
+    std::string Finish()
+    {
+        std::string text;
+        if (saved < 0)
+            return text;
+        std::fflush(stdout);
+        dup2(saved, STDOUT_FILENO);
+        close(saved);
+        saved = -1;
+        if (file) {
+            std::rewind(file);
+            char buffer[1024];
+            size_t n;
+            while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+                text.append(buffer, n);
+            std::fclose(file);
+            file = nullptr;
+        }
+        return text;
+    }
+
+private:
+    std::FILE* file = nullptr;
+    int saved = -1;
+};
+
+// The loaded plugin, initialised, with at most one instance; ends them in
+// the order a host does.
+class Plugin {
+public:
+    ~Plugin()
+    {
+        Deinstantiate();
+        if (initialised)
+            host.Deinitialise();
+    }
+
+    bool Open(const std::string& path, std::string& error)
+    {
+        if (access(path.c_str(), R_OK) != 0) {
+            error = "cannot read the plugin " + path + ": " + std::strerror(errno);
+            return false;
+        }
+        if (!library.Load(path)) {
+            error = "cannot load the plugin: " + library.Error();
+            return false;
+        }
+        host.SetPlugMain(library.PlugMain());
+        info = host.Info();
+        if (!info) {
+            error = path + " gives no plugin information: it is not an FFGL plugin";
+            return false;
+        }
+        if (info->APIMajorVersion < 2) {
+            error = path + " is an FFGL " + std::to_string(info->APIMajorVersion) +
+                    ".x plugin; qel-render drives FFGL 2 effects";
+            return false;
+        }
+        if (info->PluginType != FF_EFFECT) {
+            error = path + " is an FFGL " + (info->PluginType == FF_SOURCE ? "source" : "mixer") +
+                    " plugin, not an effect";
+            return false;
+        }
+        if (host.InitialiseV2() != FF_SUCCESS) {
+            error = "the plugin failed FF_INITIALISE_V2";
+            return false;
+        }
+        initialised = true;
+        return true;
+    }
+
+    // FF_INSTANTIATE_GL, with what the plugin prints kept for the error.
+    bool Instantiate(int width, int height, std::string& error)
+    {
+        StdoutCapture capture;
+        const bool ok = host.Instantiate(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+        std::string said = capture.Finish();
+        if (!ok) {
+            while (!said.empty() && said.back() == '\n')
+                said.pop_back();
+            error = "the plugin could not make an instance (FF_INSTANTIATE_GL failed)" +
+                    (said.empty() ? std::string(" and printed nothing") : "; it printed:\n" + said);
+            return false;
+        }
+        std::fputs(said.c_str(), stdout);  // pass the plugin's lines on
+        host.SetHostInfo("qel-render", "1.0");
+        return true;
+    }
+
+    void Deinstantiate()
+    {
+        if (host.IsInstantiated())
+            host.Deinstantiate();
+    }
+
+    std::string Name() const { return Fixed(info->PluginName, sizeof info->PluginName); }
+
+    PluginLibrary library;
+    PluginHost host;
+    const PluginInfoStruct* info = nullptr;
+    bool initialised = false;
+};
+
+int List(const Options& o)
+{
+    Plugin plugin;
+    std::string error;
+    if (!plugin.Open(o.pluginPath, error))
+        return Fail(error);
+    const PluginInfoStruct* info = plugin.info;
+    auto* ext = static_cast<const PluginExtendedInfoStruct*>(plugin.library.Call(FF_GET_EXTENDED_INFO).PointerValue);
+    if (ext && Raw64(plugin.library.Call(FF_GET_EXTENDED_INFO)) == FF_FAIL)
+        ext = nullptr;
+    std::printf("Plugin      %s\n", o.pluginPath.c_str());
+    std::printf("Name        %s\n", plugin.Name().c_str());
+    std::printf("Identifier  %s\n", Fixed(info->PluginUniqueID, 4).c_str());
+    std::printf("Type        effect\n");
+    std::printf("FFGL API    %u.%u\n", info->APIMajorVersion, info->APIMinorVersion);
+    if (ext) {
+        std::printf("Version     %u.%u\n", ext->PluginMajorVersion, ext->PluginMinorVersion);
+        if (ext->Description && *ext->Description)
+            std::printf("Description %s\n", ext->Description);
+        if (ext->About && *ext->About)
+            std::printf("About       %s\n", ext->About);
+    }
+    // The names a host shows belong to instances: make one when GL allows.
+    GLContext gl;
+    FFInstanceID instance = nullptr;
+    if (gl.Create() && plugin.Instantiate(640, 360, error))
+        instance = plugin.host.Instance();
+    std::printf("\n");
+    if (!instance)
+        std::printf("(no instance could be made, so the names the host shows are missing: %s)\n",
+                    gl.IsCreated() ? error.c_str() : gl.Error().c_str());
+    PrintParameters(stdout, ReadParameters(plugin.library, instance));
+    plugin.Deinstantiate();
+    return 0;
+}
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+// Everything a render needs that does not change from one sweep value to the next.
+struct Job {
+    const Options* o = nullptr;
+    int width = 0, height = 0, frames = 0;
+    int thumbW = 0, thumbH = 0;
+    std::vector<int> gridFrames;  // frames that go on the sheet or the sweep grid
+    std::string ffmpeg;
+    Picture8 still;  // the PNG input, straight
+    std::string inputName;
+};
+
+struct RunResult {
+    int rendered = 0;
+    std::vector<double> frameMs, pluginMs;
+    std::vector<GridCell> cells;
+    std::vector<std::string> written;
+};
+
+std::string FramePath(const Job& job, int index)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "frame_%0*d.png", job.frames > 10000 ? 6 : 4, index);
+    return (std::filesystem::path(job.o->outDir) / name).string();
+}
+
+// One pass over the frames with a fresh instance. `extra` is the swept value
+// (when there is a sweep).
+bool RenderPass(const Job& job, Plugin& plugin, const std::vector<ParameterValue>& values,
+                const ParameterValue* extra, Progress& progress, int progressBase, RunResult& result,
+                std::string& error)
+{
+    const Options& o = *job.o;
+    std::unique_ptr<FrameSource> source;
+    if (o.input == InputKind::Scene) {
+        source = std::make_unique<SceneSource>(job.width, job.height, o.sceneMatte);
+    } else if (o.input == InputKind::Image) {
+        source = std::make_unique<StillSource>(job.still, job.width, job.height);
+    } else {
+        auto video = std::make_unique<VideoSource>();
+        if (!video->Open(job.ffmpeg, o.inputPath, job.width, job.height, o.fps, o.start, job.frames, error))
+            return false;
+        source = std::move(video);
+    }
+
+    std::vector<std::unique_ptr<VideoEncoder>> encoders;
+    auto addEncoder = [&](VideoEncoder::Kind kind, const char* name) {
+        auto encoder = std::make_unique<VideoEncoder>();
+        const std::string path = (std::filesystem::path(o.outDir) / name).string();
+        if (!encoder->Start(job.ffmpeg, kind, path, job.width, job.height, o.fps, o.gifWidth, error))
+            return false;
+        encoders.push_back(std::move(encoder));
+        return true;
+    };
+    if ((o.mp4 && !addEncoder(VideoEncoder::Kind::MP4, "render.mp4")) ||
+        (o.gif && !addEncoder(VideoEncoder::Kind::GIF, "render.gif")))
+        return false;
+
+    RenderTarget target;
+    if (!target.Create(job.width, job.height)) {
+        const std::string gl = GLErrorText();
+        error = "cannot make a " + std::to_string(job.width) + "x" + std::to_string(job.height) +
+                " output framebuffer" + (gl.empty() ? "" : " (" + gl + ")");
+        return false;
+    }
+    InputTexture input;
+    bool warnedState = false;
+    size_t nextCell = 0;
+    using Clock = std::chrono::steady_clock;
+
+    for (int i = 0; i < job.frames; ++i) {
+        const auto frameStart = Clock::now();
+        const double t = o.start + i / o.fps;
+        Picture8 picture;
+        if (!source->Next(t, picture, error)) {
+            if (!error.empty())
+                return false;
+            break;  // the video ended
+        }
+        if (i == 0 ? !input.Create(picture) : !input.Update(picture)) {
+            error = "cannot make the input texture";
+            return false;
+        }
+
+        // What a host sends every frame: time, tempo with the bar phase, parameters.
+        const auto pluginStart = Clock::now();
+        plugin.host.SetTime(t);
+        const double beats = t * o.bpm / 60.0;
+        plugin.host.SetBeatInfo(static_cast<float>(o.bpm), static_cast<float>(std::fmod(beats, 4.0) / 4.0));
+        for (const ParameterValue& v : values)
+            SendValue(plugin.library, plugin.host.Instance(), v);
+        if (extra)
+            SendValue(plugin.library, plugin.host.Instance(), *extra);
+        target.Clear(ColourF{});
+        if (plugin.host.ProcessFrame(input.TextureInfo(), target) != FF_SUCCESS) {
+            error = "the plugin failed to render frame " + std::to_string(i) + " (FF_PROCESS_OPENGL answered FF_FAIL)";
+            return false;
+        }
+        glFinish();
+        result.pluginMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - pluginStart).count());
+        const std::string changed = plugin.host.StateChangesOfLastFrame();
+        if (!changed.empty() && !warnedState) {
+            std::fprintf(stderr, "qel-render: warning: the plugin left the host's GL state changed: %s\n",
+                         changed.c_str());
+            warnedState = true;
+        }
+        const Picture8 out = target.Read8();
+
+        if (o.png) {
+            const Picture8 file = o.alpha == AlphaMode::Straight ? Unpremultiply(out) : OverBlack(out);
+            if (!WritePNG(FramePath(job, i), file, o.alpha == AlphaMode::Straight, error))
+                return false;
+        }
+        for (auto& encoder : encoders)
+            if (!encoder->Add(out, error))
+                return false;
+        if (nextCell < job.gridFrames.size() && job.gridFrames[nextCell] == i) {
+            GridCell cell;
+            cell.picture = OverBlack(Resize(out, job.thumbW, job.thumbH));
+            if (o.sheetInput && !extra)
+                cell.picture = SideBySide(OverBlack(Resize(picture, job.thumbW, job.thumbH)), cell.picture);
+            cell.label = (extra ? extra->label : "frame " + std::to_string(i)) + "  " + Seconds(t);
+            result.cells.push_back(std::move(cell));
+            ++nextCell;
+        }
+        ++result.rendered;
+        result.frameMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - frameStart).count());
+        progress.Update(progressBase + i + 1, extra ? extra->label : std::string());
+    }
+    for (auto& encoder : encoders) {
+        if (!encoder->Finish(error))
+            return false;
+        result.written.push_back(encoder->Path());
+    }
+    return true;
+}
+
+}  // namespace
+
+int Run(const Options& o)
+{
+    if (o.list)
+        return List(o);
+
+    Job job;
+    job.o = &o;
+    std::string error;
+
+    // Everything that can be checked cheaply comes before the plugin.
+    const bool needsFfmpeg = o.mp4 || o.gif || o.input == InputKind::Video;
+    if (needsFfmpeg) {
+        job.ffmpeg = FindProgram("ffmpeg");
+        if (job.ffmpeg.empty())
+            return Fail(std::string(o.input == InputKind::Video ? "video input" : o.mp4 ? "MP4 output" : "GIF output") +
+                        " needs the ffmpeg command, which is not on PATH (Debian: apt-get install ffmpeg)");
+    }
+    int inputW = 1280, inputH = 720;
+    if (o.input == InputKind::Image) {
+        if (!ReadPNG(o.inputPath, job.still, error))
+            return Fail(error);
+        inputW = job.still.width;
+        inputH = job.still.height;
+        job.inputName = o.inputPath;
+    } else if (o.input == InputKind::Video) {
+        if (access(o.inputPath.c_str(), R_OK) != 0)
+            return Fail("cannot read " + o.inputPath + ": " + std::strerror(errno));
+        const std::string ffprobe = FindProgram("ffprobe");
+        if (ffprobe.empty())
+            return Fail("video input needs the ffprobe command (part of ffmpeg), which is not on PATH");
+        if (!ProbeVideoSize(ffprobe, o.inputPath, inputW, inputH, error))
+            return Fail(error);
+        job.inputName = o.inputPath;
+    } else {
+        job.inputName = o.sceneMatte ? "the built-in scene (matte)" : "the built-in scene";
+    }
+    job.width = o.width > 0 ? o.width : inputW;
+    job.height = o.height > 0 ? o.height : inputH;
+    job.frames = o.FrameCount();
+    job.thumbW = std::min(o.thumbWidth, job.width);
+    job.thumbH = std::max(1, static_cast<int>(std::lround(static_cast<double>(job.thumbW) * job.height / job.width)));
+    const bool sweeping = !o.sweep.empty();
+    if (o.sheet || sweeping)
+        job.gridFrames = EvenlySpaced(job.frames, o.sheetFrames > 0 ? o.sheetFrames : sweeping ? 4 : 12);
+
+    std::error_code ec;
+    std::filesystem::create_directories(o.outDir, ec);
+    if (ec)
+        return Fail("cannot make the output folder " + o.outDir + ": " + ec.message());
+
+    // The plugin's shader clock follows the host's frame times only with
+    // FX_DEMO_CLOCK set (it is read once, at the first frame); without it the
+    // clock runs on the wall clock and no two renders would match.
+    setenv("FX_DEMO_CLOCK", "1", 0);
+    Plugin plugin;
+    if (!plugin.Open(o.pluginPath, error))
+        return Fail(error);
+    GLContext gl;
+    if (!gl.Create())
+        return Fail("cannot make a headless OpenGL 4.1 context: " + gl.Error());
+    if (!plugin.Instantiate(job.width, job.height, error))
+        return Fail(error);
+
+    const std::vector<ParameterInfo> parameters = ReadParameters(plugin.library, plugin.host.Instance());
+    std::vector<ParameterValue> values;
+    for (const std::string& assignment : o.params) {
+        ParameterValue v;
+        if (!ParseAssignment(parameters, assignment, v, error))
+            return UsageError(error);
+        values.push_back(v);
+    }
+    std::vector<ParameterValue> sweep;
+    if (sweeping && !ParseSweep(parameters, o.sweep, sweep, error))
+        return UsageError(error);
+
+    const int passes = sweeping ? static_cast<int>(sweep.size()) : 1;
+    Progress progress(passes * job.frames, !o.quiet);
+    RunResult result;
+    const auto started = std::chrono::steady_clock::now();
+    for (int pass = 0; pass < passes; ++pass) {
+        // Each sweep value starts from a fresh instance, as the first did.
+        if (pass > 0) {
+            plugin.Deinstantiate();
+            if (!plugin.Instantiate(job.width, job.height, error))
+                return Fail(error);
+        }
+        const int before = result.rendered;
+        if (!RenderPass(job, plugin, values, sweeping ? &sweep[static_cast<size_t>(pass)] : nullptr, progress,
+                        pass * job.frames, result, error)) {
+            progress.Finish();
+            return Fail(error);
+        }
+        if (result.rendered - before < job.frames && !o.quiet)
+            std::fprintf(stderr, "qel-render: the video ended after %d frames\n", result.rendered - before);
+    }
+    progress.Finish();
+    plugin.Deinstantiate();
+    const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+    if (o.sheet || sweeping) {
+        int columns = o.sheetColumns;
+        if (columns <= 0)
+            columns = sweeping ? static_cast<int>(job.gridFrames.size()) : o.sheetInput ? 2 : 4;
+        const std::string path = (std::filesystem::path(o.outDir) / (sweeping ? "sweep.png" : "sheet.png")).string();
+        if (!WritePNG(path, MakeGrid(result.cells, columns), false, error))
+            return Fail(error);
+        result.written.push_back(path);
+    }
+
+    if (!o.quiet) {
+        std::printf("Rendered %d frames of %dx%d at %g fps from %s through \"%s\"", result.rendered, job.width,
+                    job.height, o.fps, job.inputName.c_str(), plugin.Name().c_str());
+        if (sweeping) {
+            std::printf(", %d for each of", job.frames);
+            for (size_t i = 0; i < sweep.size(); ++i)
+                std::printf("%s %s", i ? "," : "", sweep[i].label.c_str());
+        }
+        std::printf("\nmedian %.0f ms per frame (the plugin's part %.0f ms), %.1f s in all\n",
+                    Median(result.frameMs), Median(result.pluginMs), total);
+        if (o.png && result.rendered > 0)
+            std::printf("wrote %d PNG frames, %s to %s\n", result.rendered, FramePath(job, 0).c_str(),
+                        std::filesystem::path(FramePath(job, result.rendered - 1)).filename().c_str());
+        for (const std::string& path : result.written)
+            std::printf("wrote %s\n", path.c_str());
+    }
+    return 0;
+}
+
+}  // namespace qelrender
