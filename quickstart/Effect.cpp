@@ -13,14 +13,20 @@ Effect::Effect(bool supportTopLeftTextureOrientation) : Plugin(supportTopLeftTex
     vertexCode = kEffectVS;
 }
 
+const FFGLTextureStruct* Effect::FirstInput(const ProcessOpenGLStruct* frame)
+{
+    if (!frame || frame->numInputTextures < 1 || !frame->inputTextures || !frame->inputTextures[0])
+        return nullptr;
+    const FFGLTextureStruct* input = frame->inputTextures[0];
+    return input->HardwareWidth != 0 && input->HardwareHeight != 0 ? input : nullptr;
+}
+
 FFResult Effect::Render(ProcessOpenGLStruct* frameRecord)
 {
-    if (!frameRecord || frameRecord->numInputTextures < 1 || !frameRecord->inputTextures ||
-        !frameRecord->inputTextures[0])
+    const FFGLTextureStruct* first = FirstInput(frameRecord);
+    if (!first)
         return FF_FAIL;
-    const FFGLTextureStruct& input = *frameRecord->inputTextures[0];
-    if (input.HardwareWidth == 0 || input.HardwareHeight == 0)
-        return FF_FAIL;
+    const FFGLTextureStruct& input = *first;
     ffglex::ScopedProgramBinding bindProgram(shader.ProgramId());
     ffglex::ScopedActiveTexture unit0(0);
     ffglex::Scoped2DTextureBinding bindInput(input.Handle);

@@ -93,12 +93,10 @@ bool FXBase::EnsureFieldTextures(int width, int height)
 
 FFResult FXBase::Render(ProcessOpenGLStruct* frameRecord)
 {
-    if (!frameRecord || frameRecord->numInputTextures < 1 || !frameRecord->inputTextures ||
-        !frameRecord->inputTextures[0])
-        return FF_FAIL;
-    const FFGLTextureStruct& input = *frameRecord->inputTextures[0];
-    if (input.HardwareWidth == 0 || input.HardwareHeight == 0)
-        return FF_FAIL;
+    const FFGLTextureStruct* first = FirstInput(frameRecord);
+    if (!first)
+        return FF_FAIL;  // nothing to draw from; nothing is touched
+    const FFGLTextureStruct& input = *first;
 
     fx::FieldFrame frame;
     frame.input = input.Handle;
