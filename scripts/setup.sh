@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake ninja-build pkg-config binutils
           libglew-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
-          libgtest-dev libbenchmark-dev)
+          libgtest-dev libbenchmark-dev
+          libpng-dev ffmpeg)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
