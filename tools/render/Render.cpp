@@ -172,14 +172,16 @@ public:
 
 int List(const Options& o)
 {
+    // Declared first so that it outlives the instance, which ends inside it.
+    GLContext gl;
     Plugin plugin;
     std::string error;
     if (!plugin.Open(o.pluginPath, error))
         return Fail(error);
     const PluginInfoStruct* info = plugin.info;
-    auto* ext = static_cast<const PluginExtendedInfoStruct*>(plugin.library.Call(FF_GET_EXTENDED_INFO).PointerValue);
-    if (ext && Raw64(plugin.library.Call(FF_GET_EXTENDED_INFO)) == FF_FAIL)
-        ext = nullptr;
+    const FFMixed extended = plugin.library.Call(FF_GET_EXTENDED_INFO);
+    const auto* ext = Raw64(extended) == FF_FAIL ? nullptr
+                                                  : static_cast<const PluginExtendedInfoStruct*>(extended.PointerValue);
     std::printf("Plugin      %s\n", o.pluginPath.c_str());
     std::printf("Name        %s\n", plugin.Name().c_str());
     std::printf("Identifier  %s\n", Fixed(info->PluginUniqueID, 4).c_str());
@@ -193,7 +195,6 @@ int List(const Options& o)
             std::printf("About       %s\n", ext->About);
     }
     // The names a host shows belong to instances: make one when GL allows.
-    GLContext gl;
     FFInstanceID instance = nullptr;
     if (gl.Create() && plugin.Instantiate(640, 360, error))
         instance = plugin.host.Instance();
@@ -407,10 +408,10 @@ int Run(const Options& o)
     // FX_DEMO_CLOCK set (it is read once, at the first frame); without it the
     // clock runs on the wall clock and no two renders would match.
     setenv("FX_DEMO_CLOCK", "1", 0);
+    GLContext gl;  // outlives the plugin: an instance left by an early return ends inside it
     Plugin plugin;
     if (!plugin.Open(o.pluginPath, error))
         return Fail(error);
-    GLContext gl;
     if (!gl.Create())
         return Fail("cannot make a headless OpenGL 4.1 context: " + gl.Error());
     if (!plugin.Instantiate(job.width, job.height, error))
