@@ -6,28 +6,12 @@
 #include <string>
 
 #include "tools/hostlib/GLContext.h"
+#include "tools/hostlib/PluginHost.h"
 #include "tools/hostlib/PluginLoader.h"
 
 using namespace qelhost;
 
 namespace {
-
-const char* TypeName(uint32_t type)
-{
-    switch (type) {
-    case FF_TYPE_BOOLEAN: return "boolean";
-    case FF_TYPE_EVENT: return "event";
-    case FF_TYPE_RED: return "red";
-    case FF_TYPE_GREEN: return "green";
-    case FF_TYPE_BLUE: return "blue";
-    case FF_TYPE_STANDARD: return "standard";
-    case FF_TYPE_OPTION: return "option";
-    case FF_TYPE_BUFFER: return "buffer";
-    case FF_TYPE_FILE: return "file";
-    case FF_TYPE_TEXT: return "text";
-    default: return "other";
-    }
-}
 
 std::string Fixed(const char* p, size_t n)
 {
@@ -107,7 +91,7 @@ int main(int argc, char** argv)
         }
         char rangeText[40];
         std::snprintf(rangeText, sizeof rangeText, "%g..%g", range.range.min, range.range.max);
-        std::printf("%-3u %-14s %-15s %-9s %-10g %-16s %s\n", i, name ? name : "?", display, TypeName(type), def,
+        std::printf("%-3u %-14s %-15s %-9s %-10g %-16s %s\n", i, name ? name : "?", display, ParameterTypeName(type), def,
                     type == FF_TYPE_OPTION ? "" : rangeText, options.c_str());
     }
     if (instance)

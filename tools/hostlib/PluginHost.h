@@ -12,6 +12,9 @@
 
 namespace qelhost {
 
+// A parameter type as a word ("standard", "option", ...).
+const char* ParameterTypeName(uint32_t type);
+
 class PluginHost {
 public:
     explicit PluginHost(PlugMainFn plugMain = nullptr) : plugMain(plugMain) {}

@@ -1,5 +1,7 @@
 #include "tools/render/Parameters.h"
 
+#include "tools/hostlib/PluginHost.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -246,27 +248,6 @@ uint32_t SendValue(const PluginLibrary& library, FFInstanceID instance, const Pa
     return Low32(library.Call(FF_SET_PARAMETER, FFPointer(&assignment), instance));
 }
 
-const char* TypeName(uint32_t type)
-{
-    switch (type) {
-    case FF_TYPE_BOOLEAN: return "boolean";
-    case FF_TYPE_EVENT: return "event";
-    case FF_TYPE_RED: return "red";
-    case FF_TYPE_GREEN: return "green";
-    case FF_TYPE_BLUE: return "blue";
-    case FF_TYPE_STANDARD: return "standard";
-    case FF_TYPE_OPTION: return "option";
-    case FF_TYPE_BUFFER: return "buffer";
-    case FF_TYPE_FILE: return "file";
-    case FF_TYPE_TEXT: return "text";
-    case FF_TYPE_HUE: return "hue";
-    case FF_TYPE_SATURATION: return "saturation";
-    case FF_TYPE_BRIGHTNESS: return "brightness";
-    case FF_TYPE_ALPHA: return "alpha";
-    default: return "other";
-    }
-}
-
 std::string DefaultText(const ParameterInfo& p)
 {
     if (p.IsText())
@@ -295,7 +276,7 @@ void PrintParameters(std::FILE* out, const std::vector<ParameterInfo>& parameter
         else if (!p.IsText())
             values = Number(p.minimum) + " to " + Number(p.maximum);
         std::fprintf(out, "  %-3u %-14s %-15s %-9s %-18s %s\n", p.number, p.name.c_str(), p.displayName.c_str(),
-                     TypeName(p.type), DefaultText(p).c_str(), values.c_str());
+                     qelhost::ParameterTypeName(p.type), DefaultText(p).c_str(), values.c_str());
     }
 }
 

@@ -64,8 +64,6 @@ bool ParseSweep(const std::vector<ParameterInfo>& parameters, const std::string&
 // Sends a value to an instance; the plugin's answer.
 uint32_t SendValue(const qelhost::PluginLibrary& library, FFInstanceID instance, const ParameterValue& value);
 
-// The type as a word ("standard", "option", ...).
-const char* TypeName(uint32_t type);
 // The default as text: the option's text for options.
 std::string DefaultText(const ParameterInfo& parameter);
 // Prints the parameter table of --list.
