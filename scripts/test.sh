@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
-# Sets up, builds warning-clean (-Werror) and runs every test.
+# Sets up, builds warning-clean (-Werror) and runs every test: the Linux
+# suite with ctest, then the Windows DLL's tests under Wine (scripts/windows.sh;
+# QEL_SKIP_WINDOWS=1 leaves them out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh -DQEL_WERROR=ON "$@"
 ctest --test-dir "${QEL_BUILD_DIR:-build}" --output-on-failure -j"$(nproc)"
+if [ "${QEL_SKIP_WINDOWS:-0}" != 1 ]; then
+  scripts/windows.sh
+fi
