@@ -56,7 +56,8 @@ protected:
     // Makes the field textures for this size when they are missing or of
     // another size; false when one cannot be made.
     bool EnsureFieldTextures(int width, int height);
-    // Current value of the parameter with this exact name, or the fallback.
+    // Current value of the parameter with this exact name, or the fallback
+    // when there is none or its value is not a finite number.
     float ParamOr(const char* name, float fallback) const;
     bool HasParam(const char* name) const;
 

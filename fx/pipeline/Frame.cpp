@@ -20,9 +20,11 @@ constexpr int kFieldWidth = 480;
 
 float FXBase::ParamOr(const char* name, float fallback) const
 {
+    // A value that is not a finite number would be carried from frame to
+    // frame by the fields; it counts as missing.
     for (const auto& p : GetParams())
         if (p->GetName() == name)
-            return p->GetValue();
+            return std::isfinite(p->GetValue()) ? p->GetValue() : fallback;
     return fallback;
 }
 

@@ -328,6 +328,43 @@ TEST_F(Pipeline, ABrokenEffectTextFailsInitialisationWithItsLogLine)
     EXPECT_TRUE(ffglex::SharedProgramRegistry::Instance().Records().empty()) << "no program is left behind";
 }
 
+// No parameter value, however absurd, leaves a non-number in the fields
+// that carry over from frame to frame.
+TEST_F(Pipeline, AbsurdParametersDoNotPoisonTheCarriedFields)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    RenderTarget out;
+    ASSERT_TRUE(out.Create(96, 32));
+    InputTexture moving;
+    Picture8 pic(96, 32, Colour8{0, 0, 0, 0});
+    ASSERT_TRUE(moving.Create(pic));
+    for (float bad : {nan, inf, 1e30f, -1e30f}) {
+        SCOPED_TRACE(bad);
+        ASSERT_TRUE(a.Start(96, 32));
+        a.Set("Scope", 1.0f);
+        for (int frame = 0; frame < 8; ++frame) {
+            if (frame == 3)
+                for (const char* name : {"Inertia", "Edge_Smooth", "Motion_Sens", "Motion_Decay", "Luma_Key"})
+                    a.Set(name, bad);
+            pic = Picture8(96, 32, Colour8{0, 0, 0, 0});
+            pic.Fill(10 + frame * 5, 6, 20, 20, Colour8{200, 180, 160, 255});
+            ASSERT_TRUE(moving.Update(pic));
+            ASSERT_EQ(a.Frame(moving.TextureInfo(), out), FF_SUCCESS);
+        }
+        for (const ffglex::FramebufferTexture* t :
+             {&a.fx->physicsStage.physTex.Newest(), &a.fx->physicsStage.physVTex.Newest(),
+              &a.fx->maskStage.maskField.Newest(), &a.fx->motionStage.motionField.Newest()}) {
+            PictureF p = ReadTextureF(t->Texture(), t->Width(), t->Height());
+            int bad = 0;
+            for (const ColourF& c : p.pixels)
+                bad += !std::isfinite(c.r) || !std::isfinite(c.g) || !std::isfinite(c.b) || !std::isfinite(c.a);
+            EXPECT_EQ(bad, 0) << "texture " << t->Texture();
+        }
+        a.Stop();
+    }
+}
+
 TEST_F(Pipeline, BadInputStillDrawsWithoutGLErrors)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -351,6 +388,16 @@ TEST_F(Pipeline, BadInputStillDrawsWithoutGLErrors)
         Colour8 px = out.Read8().At(5, 5);
         EXPECT_LE(px.r, px.a) << "premultiplied output at parameter value " << v;
     }
+
+    // Back at the defaults, the picture is the plain still look again: no
+    // bad value survives in the fields that carry over from frame to frame.
+    for (uint32_t i = 0; i < a.fx->GetParams().size(); ++i)
+        a.fx->SetFloatParameter(i, a.fx->FindParam(i)->defaultValue);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(a.Frame(input.TextureInfo(), out), FF_SUCCESS);
+    Picture8 recovered = out.Read8();
+    for (Colour8 px : {recovered.At(0, 0), recovered.At(32, 24), recovered.At(63, 47)})
+        EXPECT_LE(MaxChannelDifference(px, Colour8{59, 59, 59, 255}), 2) << ToString(px);
 
     // A viewport that changes every frame.
     for (uint32_t i = 0; i < 4; ++i)
