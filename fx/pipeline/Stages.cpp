@@ -225,6 +225,7 @@ void StabilisationStage::ReleaseTextures()
 
 bool PhysicsStage::MakeTextures(int width, int height, bool withInertia)
 {
+    ReleaseBothStagesFramebuffers();
     bool ok = MakeTarget(physTex.tex[0], width, height, GL_RGBA16F) &&
               MakeTarget(physVTex.tex[0], width, height, GL_RGBA16F);
     if (ok && withInertia)
@@ -235,6 +236,8 @@ bool PhysicsStage::MakeTextures(int width, int height, bool withInertia)
         return false;
     for (ffglex::FramebufferTexture* t : {&physTex.tex[0], &physTex.tex[1], &physVTex.tex[0], &physVTex.tex[1]})
         ClearTarget(*t);
+    if (!MakeBothStagesFramebuffers())
+        ReleaseBothStagesFramebuffers();  // the stages are then drawn one by one
     physWarm = 2;
     return true;
 }
@@ -256,8 +259,9 @@ void PhysicsStage::Run(const ffglex::ScreenQuad& quad, const FieldFrame& f, GLui
         units.Bind(1, physTex.Newest().Texture());
         units.Bind(2, physVTex.Newest().Texture());
         phys.SetUniform("stage", 0.0f);
-        if (drawStagesTogether && AttachBothStages()) {
-            DrawPass(quad, bothStages, physTex.Next().Width(), physTex.Next().Height());
+        const GLuint together = bothStages[physTex.index ^ 1];
+        if (drawStagesTogether && together != 0) {
+            DrawPass(quad, together, physTex.Next().Width(), physTex.Next().Height());
         } else {
             DrawPass(quad, physVTex.Next());
             phys.SetUniform("stage", 1.0f);
@@ -270,18 +274,30 @@ void PhysicsStage::Run(const ffglex::ScreenQuad& quad, const FieldFrame& f, GLui
         --physWarm;
 }
 
-bool PhysicsStage::AttachBothStages()
+void PhysicsStage::ReleaseBothStagesFramebuffers()
 {
-    if (bothStages == 0)
-        glGenFramebuffers(1, &bothStages);
-    if (bothStages == 0)
-        return false;
-    ffglex::ScopedFramebufferBinding bind(bothStages, ffglex::restorePrevious);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, physVTex.Next().Texture(), 0);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, physTex.Next().Texture(), 0);
-    const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
-    glDrawBuffers(2, buffers);
-    return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    for (GLuint& fb : bothStages) {
+        if (fb != 0)
+            glDeleteFramebuffers(1, &fb);
+        fb = 0;
+    }
+}
+
+bool PhysicsStage::MakeBothStagesFramebuffers()
+{
+    for (int k = 0; k < 2; ++k) {
+        glGenFramebuffers(1, &bothStages[k]);
+        if (bothStages[k] == 0)
+            return false;
+        ffglex::ScopedFramebufferBinding bind(bothStages[k], ffglex::restorePrevious);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, physVTex.tex[k].Texture(), 0);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, physTex.tex[k].Texture(), 0);
+        const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+        glDrawBuffers(2, buffers);
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+            return false;
+    }
+    return true;
 }
 
 void PhysicsStage::RunInertia(const ffglex::ScreenQuad& quad, float aspYX)
@@ -296,9 +312,7 @@ void PhysicsStage::RunInertia(const ffglex::ScreenQuad& quad, float aspYX)
 
 void PhysicsStage::ReleaseTextures()
 {
-    if (bothStages != 0)
-        glDeleteFramebuffers(1, &bothStages);
-    bothStages = 0;
+    ReleaseBothStagesFramebuffers();
     physTex.Release();
     physVTex.Release();
     inertiaField.Release();

@@ -72,16 +72,17 @@ struct PhysicsStage {
     PingPong physTex, physVTex;  // flip together
     ffglex::FramebufferTexture inertiaField;
     int physWarm = 0;
-    // Framebuffer with both stages' targets attached, so that both are
-    // written by one draw; 0 until first made, and the stages are drawn one
-    // by one when it cannot be completed.
-    GLuint bothStages = 0;
+    // Per ping-pong slot k, a framebuffer with physVTex[k] and physTex[k]
+    // attached, so that one draw writes both stages; made with the textures.
+    // Where they cannot be made the stages are drawn one by one.
+    GLuint bothStages[2] = {0, 0};
     bool drawStagesTogether = true;
 
     bool MakeTextures(int width, int height, bool withInertia);
     void Run(const ffglex::ScreenQuad& quad, const FieldFrame& f, GLuint maskField, float dt, float inertiaGain);
     void RunInertia(const ffglex::ScreenQuad& quad, float aspYX);
-    bool AttachBothStages();
+    bool MakeBothStagesFramebuffers();
+    void ReleaseBothStagesFramebuffers();
     void ReleaseTextures();
     void ReleasePrograms();
 };
