@@ -2,6 +2,7 @@
 // The small layer between the plugin and the operating system: diagnostics,
 // the GL context identity, clocks. Windows and POSIX each have one source file.
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 // Writes one diagnostic line: to the debugger output where the platform has
@@ -20,5 +21,24 @@ int64_t WallClockNanoseconds();
 
 // Monotonic clock in nanoseconds from an unspecified origin.
 int64_t MonotonicNanoseconds();
+
+// The user's Documents folder as UTF-8, without a trailing separator; empty
+// when the system gives none. Asked of the system at most once per process.
+std::string DocumentsFolder();
+
+// Whether a file or folder exists at a UTF-8 path.
+bool PathExists(const std::string& utf8Path);
+
+// Opens a file at a UTF-8 path for appending in binary mode; null when it
+// cannot be opened (for example in a folder that does not exist).
+std::FILE* OpenForAppend(const std::string& utf8Path);
+
+#if defined(_WIN32)
+// A UTF-8 path as UTF-16 for the wide-character file calls. Strict UTF-8
+// first; text that is not valid UTF-8 (environment values arrive in the ANSI
+// code page) is converted from the ANSI code page instead.
+std::wstring Utf8ToWide(const std::string& text);
+std::string WideToUtf8(const std::wstring& text);
+#endif
 
 }  // namespace platform

@@ -1,9 +1,11 @@
 #include "platform/Platform.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 void LogLine(const std::string& text)
 {
@@ -67,6 +69,30 @@ int64_t MonotonicNanoseconds()
 {
     using namespace std::chrono;
     return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string DocumentsFolder()
+{
+    // The folder desktops create in the home folder; none without one.
+    static const std::string folder = [] {
+        const char* home = std::getenv("HOME");
+        if (!home || !*home)
+            return std::string();
+        std::string documents = std::string(home) + "/Documents";
+        return PathExists(documents) ? documents : std::string();
+    }();
+    return folder;
+}
+
+bool PathExists(const std::string& utf8Path)
+{
+    struct stat st;
+    return !utf8Path.empty() && stat(utf8Path.c_str(), &st) == 0;
+}
+
+std::FILE* OpenForAppend(const std::string& utf8Path)
+{
+    return utf8Path.empty() ? nullptr : std::fopen(utf8Path.c_str(), "ab");
 }
 
 }  // namespace platform

@@ -8,6 +8,9 @@
 #endif
 #include <windows.h>
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <cstdio>
 
 void LogLine(const std::string& text)
@@ -48,6 +51,74 @@ int64_t MonotonicNanoseconds()
     // overflow after a few weeks of uptime at a 10 MHz counter.
     const int64_t c = static_cast<int64_t>(counter.QuadPart);
     return (c / frequency) * 1000000000LL + (c % frequency) * 1000000000LL / frequency;
+}
+
+std::wstring Utf8ToWide(const std::string& text)
+{
+    if (text.empty())
+        return std::wstring();
+    const int size = static_cast<int>(text.size());
+    UINT codePage = CP_UTF8;
+    DWORD flags = MB_ERR_INVALID_CHARS;
+    int n = MultiByteToWideChar(codePage, flags, text.data(), size, nullptr, 0);
+    if (n <= 0) {
+        codePage = CP_ACP;
+        flags = 0;
+        n = MultiByteToWideChar(codePage, flags, text.data(), size, nullptr, 0);
+        if (n <= 0)
+            return std::wstring();
+    }
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(codePage, flags, text.data(), size, &wide[0], n);
+    return wide;
+}
+
+std::string WideToUtf8(const std::wstring& text)
+{
+    if (text.empty())
+        return std::string();
+    const int size = static_cast<int>(text.size());
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+    if (n <= 0)
+        return std::string();
+    std::string utf8(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), size, &utf8[0], n, nullptr, nullptr);
+    return utf8;
+}
+
+std::string DocumentsFolder()
+{
+    // SHGetFolderPathW is taken from shell32 at run time, so the DLL imports
+    // nothing beyond the system's core libraries; any failure gives no folder.
+    static const std::string folder = [] {
+        HMODULE shell = LoadLibraryA("shell32.dll");
+        if (!shell)
+            return std::string();
+        using GetFolderPath = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPWSTR);
+        auto getFolderPath = reinterpret_cast<GetFolderPath>(
+            reinterpret_cast<void (*)(void)>(GetProcAddress(shell, "SHGetFolderPathW")));
+        std::string result;
+        wchar_t path[260] = {};
+        const int kPersonal = 5;  // CSIDL_PERSONAL: the user's Documents
+        if (getFolderPath && getFolderPath(nullptr, kPersonal, nullptr, 0, path) == 0)
+            result = WideToUtf8(path);
+        FreeLibrary(shell);
+        return result;
+    }();
+    return folder;
+}
+
+bool PathExists(const std::string& utf8Path)
+{
+    const std::wstring wide = Utf8ToWide(utf8Path);
+    struct _stat64 st;
+    return !wide.empty() && _wstat64(wide.c_str(), &st) == 0;
+}
+
+std::FILE* OpenForAppend(const std::string& utf8Path)
+{
+    const std::wstring wide = Utf8ToWide(utf8Path);
+    return wide.empty() ? nullptr : _wfopen(wide.c_str(), L"ab");
 }
 
 }  // namespace platform

@@ -453,6 +453,66 @@ TEST(WindowsPlatform, LogLineWritesTheTextAndANewlineToStandardOutput)
     EXPECT_EQ(written, "shader build failed: 0:3 syntax error\n");
 }
 
+TEST(WindowsPlatform, PathsConvertFromUtf8OrElseFromTheAnsiCodePage)
+{
+    struct Case {
+        const char* label;
+        std::string in;
+        std::wstring out;
+    } cases[] = {
+        {"ascii", "C:\\Users\\vj", L"C:\\Users\\vj"},
+        {"utf-8", "Vid\xC3\xA9o", L"Vid\u00E9o"},
+        {"empty", "", L""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::Utf8ToWide(c.in), c.out) << c.label;
+    // A lone 0xE9 is not UTF-8: it is read in the ANSI code page instead, and
+    // whatever that gives, it is one character, not a failure.
+    const std::wstring ansi = platform::Utf8ToWide("Vid\xE9o");
+    EXPECT_EQ(ansi.size(), 5u);
+    EXPECT_EQ(ansi.substr(0, 3), L"Vid");
+    wchar_t expected = 0;
+    MultiByteToWideChar(CP_ACP, 0, "\xE9", 1, &expected, 1);
+    EXPECT_EQ(ansi[3], expected);
+    EXPECT_EQ(platform::WideToUtf8(L"Vid\u00E9o"), "Vid\xC3\xA9o");
+}
+
+TEST(WindowsPlatform, FilesAtUtf8PathsAreAppendedAndFound)
+{
+    wchar_t temp[MAX_PATH] = {};
+    ASSERT_NE(GetTempPathW(MAX_PATH, temp), 0u);
+    const std::string folder = platform::WideToUtf8(temp) + "QelFX Vid\xC3\xA9o " + std::to_string(GetCurrentProcessId());
+    ASSERT_TRUE(CreateDirectoryW(platform::Utf8ToWide(folder).c_str(), nullptr));
+    const std::string file = folder + "\\perf.log";
+    EXPECT_TRUE(platform::PathExists(folder));
+    EXPECT_FALSE(platform::PathExists(file));
+    for (const char* line : {"one\n", "two\n"}) {
+        FILE* f = platform::OpenForAppend(file);
+        ASSERT_NE(f, nullptr);
+        std::fputs(line, f);
+        std::fclose(f);
+    }
+    EXPECT_TRUE(platform::PathExists(file));
+    std::ifstream in(platform::Utf8ToWide(file).c_str(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    in.close();
+    EXPECT_EQ(text.str(), "one\ntwo\n") << "binary appends: single line feeds";
+    EXPECT_EQ(platform::OpenForAppend(folder + "\\missing\\perf.log"), nullptr);
+    DeleteFileW(platform::Utf8ToWide(file).c_str());
+    RemoveDirectoryW(platform::Utf8ToWide(folder).c_str());
+}
+
+TEST(WindowsPlatform, DocumentsFolderComesFromTheShellOnce)
+{
+    const std::string documents = platform::DocumentsFolder();
+    // Wine gives every prefix a Documents folder; a system without one gives "".
+    if (!documents.empty()) {
+        EXPECT_TRUE(platform::PathExists(documents)) << documents;
+    }
+    EXPECT_EQ(platform::DocumentsFolder(), documents);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
