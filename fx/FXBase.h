@@ -81,7 +81,6 @@ public:
     float barCount = 0.0f;
     float lastBarPhase = 0.0f;
     // What the last frame did, for diagnostics and tests.
-    float lastRenderScale = 1.0f;
     int lastRenderWidth = 0, lastRenderHeight = 0;
     bool lastFrameScaled = false;
 };

@@ -68,6 +68,13 @@ uint32_t EnsurePrototype()
 
 CFFGLPlugin* Proto() { return EnsurePrototype() == FF_SUCCESS ? prototype : nullptr; }
 
+// The prototype's entry with that number; null when there is none or no prototype.
+const ParamEntry* ProtoEntry(uint32_t number)
+{
+    CFFGLPlugin* p = Proto();
+    return p ? p->FindParam(number) : nullptr;
+}
+
 FFMixed Deinitialise()
 {
     CFFGLPluginInfo* info = RegisteredPluginInfo();
@@ -205,25 +212,21 @@ FFMixed Dispatch(uint32_t code, FFMixed input, CFFGLPlugin* instance)
         return p ? FFNumber(static_cast<uint32_t>(p->GetNumParams())) : kFail;
     }
     case FF_GET_PARAMETER_NAME: {
-        CFFGLPlugin* p = Proto();
-        const ParamEntry* e = p ? p->FindParam(number) : nullptr;
+        const ParamEntry* e = ProtoEntry(number);
         return e ? FFPointer(e->name.c_str()) : kNull;
     }
     case FF_GET_PARAMETER_DEFAULT: {
-        CFFGLPlugin* p = Proto();
-        const ParamEntry* e = p ? p->FindParam(number) : nullptr;
+        const ParamEntry* e = ProtoEntry(number);
         if (!e)
             return kFail;
         return IsTextType(e->type) ? FFPointer(e->defaultText.c_str()) : FFFloatBits(e->defaultValue);
     }
     case FF_GET_PARAMETER_TYPE: {
-        CFFGLPlugin* p = Proto();
-        const ParamEntry* e = p ? p->FindParam(number) : nullptr;
+        const ParamEntry* e = ProtoEntry(number);
         return e ? FFNumber(e->type) : kFail;
     }
     case FF_GET_PARAMETER_USAGE: {
-        CFFGLPlugin* p = Proto();
-        const ParamEntry* e = p ? p->FindParam(number) : nullptr;
+        const ParamEntry* e = ProtoEntry(number);
         return e ? FFNumber(e->usage) : kFail;
     }
     case FF_GET_PLUGIN_CAPS: {
@@ -315,23 +318,20 @@ FFMixed Dispatch(uint32_t code, FFMixed input, CFFGLPlugin* instance)
         if (!ptr)
             return kFail;
         auto* q = static_cast<const GetParameterElementNameStruct*>(ptr);
-        CFFGLPlugin* p = Proto();
-        const ParamEntry* e = p ? p->FindParam(q->ParameterNumber) : nullptr;
+        const ParamEntry* e = ProtoEntry(q->ParameterNumber);
         if (!e || q->ElementNumber >= e->fileExtensions.size())
             return kNull;
         return FFPointer(e->fileExtensions[q->ElementNumber].c_str());
     }
     case FF_GET_NUM_ELEMENT_SEPARATORS: {
-        CFFGLPlugin* p = Proto();
-        const ParamEntry* e = p ? p->FindParam(number) : nullptr;
+        const ParamEntry* e = ProtoEntry(number);
         return FFNumber(e ? static_cast<uint32_t>(e->elementSeparators.size()) : 0);
     }
     case FF_GET_SEPARATORELEMENT_INDEX: {
         if (!ptr)
             return kFail;
         auto* q = static_cast<const GetParameterElementNameStruct*>(ptr);
-        CFFGLPlugin* p = Proto();
-        const ParamEntry* e = p ? p->FindParam(q->ParameterNumber) : nullptr;
+        const ParamEntry* e = ProtoEntry(q->ParameterNumber);
         if (!e || q->ElementNumber >= e->elementSeparators.size())
             return kFail;
         return FFNumber(static_cast<uint32_t>(e->elementSeparators[q->ElementNumber]));

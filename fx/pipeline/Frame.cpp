@@ -128,7 +128,6 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frameRecord)
     const int renderW = fx::RenderSize(static_cast<int>(vpW), scale);
     const int renderH = fx::RenderSize(static_cast<int>(vpH), scale);
     const bool bigOutput = genericInertia && static_cast<double>(renderW) * renderH > 4000000.0;
-    lastRenderScale = scale;
     lastRenderWidth = renderW;
     lastRenderHeight = renderH;
 

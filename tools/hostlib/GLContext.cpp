@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 namespace qelhost {
 namespace {
@@ -31,9 +30,6 @@ bool HasExtension(const char* list, const char* name)
     return false;
 }
 
-int glewResult = -1;
-bool glewUsable = false;
-
 }  // namespace
 
 void* SurfacelessDisplay()
@@ -48,29 +44,6 @@ void* SurfacelessDisplay()
         return d;
     }();
     return display;
-}
-
-int HostGlewResult() { return glewResult; }
-
-bool InitialiseHostGLEW()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        glewExperimental = GL_TRUE;
-        glewResult = static_cast<int>(glewInit());
-        // GLEW built for GLX reports a missing GLX display in an EGL context
-        // after it has loaded the GL entry points; accept that when the entry
-        // points the host calls are really there.
-        const bool entryPoints = glGenFramebuffers && glBindFramebuffer && glFramebufferTexture2D &&
-                                 glCheckFramebufferStatus && glDeleteFramebuffers && glActiveTexture &&
-                                 glUseProgram && glCreateShader && glGenVertexArrays && glBlitFramebuffer;
-        glewUsable = glewResult == GLEW_OK || (glewResult == GLEW_ERROR_NO_GLX_DISPLAY && entryPoints);
-        // glewInit may leave an error from probing extensions on a core profile.
-        if (glewUsable)
-            while (glGetError() != GL_NO_ERROR) {
-            }
-    });
-    return glewUsable;
 }
 
 GLContext::~GLContext() { Destroy(); }
@@ -125,7 +98,7 @@ bool GLContext::Create(int major, int minor)
     }
     if (!InitialiseHostGLEW()) {
         Destroy();
-        error = "glewInit answered " + std::to_string(glewResult) + " and the GL entry points are missing";
+        error = "glewInit answered " + std::to_string(HostGlewResult()) + " and the GL entry points are missing";
         return false;
     }
     error.clear();

@@ -14,13 +14,9 @@
 #include <GL/wglew.h>
 
 #include <cstdio>
-#include <mutex>
 
 namespace qelhost {
 namespace {
-
-int glewResult = -1;
-bool glewUsable = false;
 
 std::string Win32ErrorText(const char* what)
 {
@@ -111,23 +107,6 @@ PFNWGLCREATECONTEXTATTRIBSARBPROC CreateContextAttribs(HDC dc)
 // There is no EGL on Windows.
 void* SurfacelessDisplay() { return nullptr; }
 
-int HostGlewResult() { return glewResult; }
-
-bool InitialiseHostGLEW()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        glewExperimental = GL_TRUE;
-        glewResult = static_cast<int>(glewInit());
-        glewUsable = glewResult == GLEW_OK;
-        // glewInit may leave an error from probing extensions on a core profile.
-        if (glewUsable)
-            while (glGetError() != GL_NO_ERROR) {
-            }
-    });
-    return glewUsable;
-}
-
 GLContext::~GLContext() { Destroy(); }
 
 bool GLContext::Create(int major, int minor)
@@ -164,7 +143,7 @@ bool GLContext::Create(int major, int minor)
     }
     if (!InitialiseHostGLEW()) {
         Destroy();
-        error = "glewInit answered " + std::to_string(glewResult);
+        error = "glewInit answered " + std::to_string(HostGlewResult());
         return false;
     }
     error.clear();

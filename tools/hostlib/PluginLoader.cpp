@@ -1,43 +1,22 @@
+// The POSIX side of PluginLibrary: dlopen and dlsym.
 #include "tools/hostlib/PluginLoader.h"
 
 #include <dlfcn.h>
 
-namespace qelhost {
+namespace qelhost::detail {
 
-PluginLibrary::~PluginLibrary() { Unload(); }
-
-bool PluginLibrary::Load(const std::string& path)
+void* OpenLibrary(const std::string& path, std::string& error)
 {
-    Unload();
-    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
         const char* why = dlerror();
         error = why ? why : ("cannot load " + path);
-        return false;
     }
-    plugMain = reinterpret_cast<PlugMainFn>(dlsym(handle, "plugMain"));
-    setLogCallback = reinterpret_cast<SetLogCallbackFn>(dlsym(handle, "SetLogCallback"));
-    if (!plugMain) {
-        error = path + " is not an FFGL plugin: it exports no plugMain";
-        Unload();
-        return false;
-    }
-    error.clear();
-    return true;
+    return library;
 }
 
-void PluginLibrary::Unload()
-{
-    plugMain = nullptr;
-    setLogCallback = nullptr;
-    if (handle)
-        dlclose(handle);
-    handle = nullptr;
-}
+void* FindSymbol(void* library, const char* name) { return dlsym(library, name); }
 
-FFMixed PluginLibrary::Call(uint32_t code, FFMixed input, FFInstanceID instance) const
-{
-    return plugMain(code, input, instance);
-}
+void CloseLibrary(void* library) { dlclose(library); }
 
-}  // namespace qelhost
+}  // namespace qelhost::detail

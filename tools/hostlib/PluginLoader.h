@@ -44,6 +44,16 @@ private:
     std::string error;
 };
 
+// What each platform provides for PluginLibrary (PluginLoader.cpp on POSIX,
+// PluginLoaderWin.cpp on Windows).
+namespace detail {
+// The loaded library, or null with `error` set.
+void* OpenLibrary(const std::string& path, std::string& error);
+// An exported function's address, or null.
+void* FindSymbol(void* library, const char* name);
+void CloseLibrary(void* library);
+}  // namespace detail
+
 // Low 32 bits of a mixed result.
 inline uint32_t Low32(FFMixed m) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(m.PointerValue)); }
 inline uint64_t Raw64(FFMixed m) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(m.PointerValue)); }

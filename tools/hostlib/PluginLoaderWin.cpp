@@ -44,50 +44,27 @@ std::string LastErrorText(const std::string& path)
     return text;
 }
 
-template <typename Fn>
-Fn Symbol(void* module, const char* name)
-{
-    const FARPROC found = GetProcAddress(static_cast<HMODULE>(module), name);
-    // Through a generic function pointer type: FARPROC's own signature differs.
-    return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(found));
-}
-
 }  // namespace
 
-PluginLibrary::~PluginLibrary() { Unload(); }
+namespace detail {
 
-bool PluginLibrary::Load(const std::string& path)
+void* OpenLibrary(const std::string& path, std::string& error)
 {
-    Unload();
     const std::wstring wide = WidePath(path);
-    handle = wide.empty() ? nullptr : LoadLibraryW(wide.c_str());
-    if (!handle) {
+    HMODULE library = wide.empty() ? nullptr : LoadLibraryW(wide.c_str());
+    if (!library)
         error = LastErrorText(path);
-        return false;
-    }
-    plugMain = Symbol<PlugMainFn>(handle, "plugMain");
-    setLogCallback = Symbol<SetLogCallbackFn>(handle, "SetLogCallback");
-    if (!plugMain) {
-        error = path + " is not an FFGL plugin: it exports no plugMain";
-        Unload();
-        return false;
-    }
-    error.clear();
-    return true;
+    return library;
 }
 
-void PluginLibrary::Unload()
+void* FindSymbol(void* library, const char* name)
 {
-    plugMain = nullptr;
-    setLogCallback = nullptr;
-    if (handle)
-        FreeLibrary(static_cast<HMODULE>(handle));
-    handle = nullptr;
+    // Through a generic function pointer type: FARPROC's own signature differs.
+    return reinterpret_cast<void*>(
+        reinterpret_cast<void (*)()>(GetProcAddress(static_cast<HMODULE>(library), name)));
 }
 
-FFMixed PluginLibrary::Call(uint32_t code, FFMixed input, FFInstanceID instance) const
-{
-    return plugMain(code, input, instance);
-}
+void CloseLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
 
+}  // namespace detail
 }  // namespace qelhost
