@@ -16,16 +16,8 @@ step_done() {
 packages=(cmake ninja-build dpkg-dev googletest g++-mingw-w64-x86-64-posix
           wine wine64 xvfb libgl1 libgl1-mesa-dri
           libxrender1 libxrandr2 libxi6 libxcursor1 libxfixes3 libxcomposite1 libxinerama1 libxxf86vm1)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "windows: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+. scripts/packages.sh
+install_missing_packages "${packages[@]}"
 step_done "packages ready"
 
 # ---- build -------------------------------------------------------------------
