@@ -63,8 +63,8 @@ protected:
 
 private:
     void RunStabilisation(const FFGLTextureStruct& input, float renderScale, int renderWidth, int renderHeight,
-                          bool personScope, float edgeSmooth, bool revealRequested, fx::FieldFrame& frame);
-    void RunMainPass(const fx::FieldFrame& frame, bool scaled, bool bigOutput);
+                          bool personScope, float edgeSmooth, bool revealRequested, fx::FieldFrame& fieldFrame);
+    void RunMainPass(const fx::FieldFrame& fieldFrame, bool scaled, bool bigOutput);
 
 public:
     // Pipeline state, readable by tests and tools.

@@ -2,7 +2,7 @@
 
 namespace ffglex {
 
-ScopedTextureBinding::ScopedTextureBinding(GLenum target, GLuint texture) : target(target), bound(true)
+ScopedTextureBinding::ScopedTextureBinding(GLenum textureTarget, GLuint texture) : target(textureTarget), bound(true)
 {
     glBindTexture(target, texture);
 }
@@ -21,7 +21,7 @@ void ScopedTextureBinding::EndScope()
 
 Scoped2DTextureBinding::Scoped2DTextureBinding(GLuint texture) : ScopedTextureBinding(GL_TEXTURE_2D, texture) {}
 
-ScopedBufferBinding::ScopedBufferBinding(GLenum target, GLuint buffer) : target(target), bound(true)
+ScopedBufferBinding::ScopedBufferBinding(GLenum bufferTarget, GLuint buffer) : target(bufferTarget), bound(true)
 {
     glBindBuffer(target, buffer);
 }
@@ -42,7 +42,7 @@ ScopedVBOBinding::ScopedVBOBinding(GLuint buffer) : ScopedBufferBinding(GL_ARRAY
 ScopedIBOBinding::ScopedIBOBinding(GLuint buffer) : ScopedBufferBinding(GL_ELEMENT_ARRAY_BUFFER, buffer) {}
 ScopedUBOBinding::ScopedUBOBinding(GLuint buffer) : ScopedBufferBinding(GL_UNIFORM_BUFFER, buffer) {}
 
-ScopedFramebufferBinding::ScopedFramebufferBinding(GLuint framebuffer, int32_t mode) : bound(true), mode(mode)
+ScopedFramebufferBinding::ScopedFramebufferBinding(GLuint framebuffer, int32_t bindMode) : bound(true), mode(bindMode)
 {
     if (mode == restorePrevious) {
         GLint draw = 0, read = 0;

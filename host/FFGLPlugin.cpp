@@ -77,8 +77,8 @@ void CFFGLPlugin::PrepareParameterEvents() {}
 
 FFResult CFFGLPlugin::GetInputStatus(uint32_t inputIndex)
 {
-    int32_t maxInputs = GetMaxInputs();
-    if (maxInputs > 0 && inputIndex < static_cast<uint32_t>(maxInputs))
+    const int32_t inputs = GetMaxInputs();
+    if (inputs > 0 && inputIndex < static_cast<uint32_t>(inputs))
         return FF_INPUT_INUSE;
     return FF_FAIL;
 }

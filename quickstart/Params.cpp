@@ -17,8 +17,8 @@ bool NamesOption(float value, size_t optionCount)
 
 }  // namespace
 
-ParamOption::ParamOption(std::string name, std::vector<std::string> options_, int initialIndex)
-    : Param(std::move(name), FF_TYPE_OPTION, 0.0f), options(std::move(options_))
+ParamOption::ParamOption(std::string paramName, std::vector<std::string> optionNames, int initialIndex)
+    : Param(std::move(paramName), FF_TYPE_OPTION, 0.0f), options(std::move(optionNames))
 {
     if (initialIndex >= 0 && static_cast<size_t>(initialIndex) < options.size())
         value = static_cast<float>(initialIndex);

@@ -19,7 +19,10 @@ public:
     uint32_t GetType() const { return type; }
 
 protected:
-    Param(std::string name, uint32_t type, float value) : value(value), name(std::move(name)), type(type) {}
+    Param(std::string paramName, uint32_t paramType, float initialValue)
+        : value(initialValue), name(std::move(paramName)), type(paramType)
+    {
+    }
     // Objects are owned through shared_ptr made as their exact kind, never
     // deleted through this base.
     ~Param() = default;
@@ -36,8 +39,8 @@ struct Range {
 
 class ParamRange : public Param {
 public:
-    ParamRange(std::string name, float initialValue, Range range)
-        : Param(std::move(name), FF_TYPE_STANDARD, initialValue), range(range)
+    ParamRange(std::string paramName, float initialValue, Range valueRange)
+        : Param(std::move(paramName), FF_TYPE_STANDARD, initialValue), range(valueRange)
     {
     }
     static std::shared_ptr<ParamRange> Create(std::string name, float initialValue, Range range)
@@ -53,7 +56,7 @@ private:
 
 class ParamOption : public Param {
 public:
-    ParamOption(std::string name, std::vector<std::string> options, int initialIndex);
+    ParamOption(std::string paramName, std::vector<std::string> optionNames, int initialIndex);
     static std::shared_ptr<ParamOption> Create(std::string name, std::vector<std::string> options,
                                                int initialIndex)
     {
@@ -70,12 +73,12 @@ private:
 
 class ParamBool : public Param {
 public:
-    ParamBool(std::string name, bool initial) : Param(std::move(name), FF_TYPE_BOOLEAN, initial ? 1.0f : 0.0f) {}
+    ParamBool(std::string paramName, bool initial) : Param(std::move(paramName), FF_TYPE_BOOLEAN, initial ? 1.0f : 0.0f) {}
 };
 
 class ParamEvent : public Param {
 public:
-    explicit ParamEvent(std::string name) : Param(std::move(name), FF_TYPE_EVENT, 0.0f) {}
+    explicit ParamEvent(std::string paramName) : Param(std::move(paramName), FF_TYPE_EVENT, 0.0f) {}
 };
 
 class ParamTrigger : public ParamEvent {
@@ -85,16 +88,16 @@ public:
 
 class ParamText : public Param {
 public:
-    ParamText(std::string name, std::string initial = std::string())
-        : Param(std::move(name), FF_TYPE_TEXT, 0.0f), text(std::move(initial))
+    ParamText(std::string paramName, std::string initial = std::string())
+        : Param(std::move(paramName), FF_TYPE_TEXT, 0.0f), text(std::move(initial))
     {
     }
     const std::string& GetText() const { return text; }
     void SetText(const char* newText) { text = newText ? newText : ""; }
 
 protected:
-    ParamText(std::string name, uint32_t type, std::string initial)
-        : Param(std::move(name), type, 0.0f), text(std::move(initial))
+    ParamText(std::string paramName, uint32_t paramType, std::string initial)
+        : Param(std::move(paramName), paramType, 0.0f), text(std::move(initial))
     {
     }
 
@@ -104,8 +107,9 @@ private:
 
 class ParamFile : public ParamText {
 public:
-    ParamFile(std::string name, std::vector<std::string> extensions, std::string initialPath = std::string())
-        : ParamText(std::move(name), FF_TYPE_FILE, std::move(initialPath)), extensions(std::move(extensions))
+    ParamFile(std::string paramName, std::vector<std::string> fileExtensions,
+              std::string initialPath = std::string())
+        : ParamText(std::move(paramName), FF_TYPE_FILE, std::move(initialPath)), extensions(std::move(fileExtensions))
     {
     }
     const std::vector<std::string>& GetExtensions() const { return extensions; }
@@ -116,8 +120,8 @@ private:
 
 class ParamFFT : public Param {
 public:
-    explicit ParamFFT(std::string name, uint32_t bins = 2048)
-        : Param(std::move(name), FF_TYPE_BUFFER, 0.0f), bins(bins)
+    explicit ParamFFT(std::string paramName, uint32_t binCount = 2048)
+        : Param(std::move(paramName), FF_TYPE_BUFFER, 0.0f), bins(binCount)
     {
     }
     uint32_t GetBins() const { return bins; }

@@ -100,10 +100,10 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frameRecord)
         return FF_FAIL;  // nothing to draw from; nothing is touched
     const FFGLTextureStruct& input = *first;
 
-    fx::FieldFrame frame;
-    frame.input = input.Handle;
-    frame.maxU = static_cast<float>(input.Width) / static_cast<float>(input.HardwareWidth);
-    frame.maxV = static_cast<float>(input.Height) / static_cast<float>(input.HardwareHeight);
+    fx::FieldFrame fieldFrame;
+    fieldFrame.input = input.Handle;
+    fieldFrame.maxU = static_cast<float>(input.Width) / static_cast<float>(input.HardwareWidth);
+    fieldFrame.maxV = static_cast<float>(input.Height) / static_cast<float>(input.HardwareHeight);
 
     const FFGLViewportStruct& stored = GetViewport();
     // Very tall, narrow outputs (LED columns) would ask for a field taller
@@ -111,8 +111,8 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frameRecord)
     int fieldH = std::min(fx::FieldHeight(stored.width, stored.height), std::max(16, maxTextureSize));
     if (!EnsureFieldTextures(kFieldWidth, fieldH))
         return FF_FAIL;
-    frame.texelX = 1.0f / static_cast<float>(kFieldWidth);
-    frame.texelY = 1.0f / static_cast<float>(fieldH);
+    fieldFrame.texelX = 1.0f / static_cast<float>(kFieldWidth);
+    fieldFrame.texelY = 1.0f / static_cast<float>(fieldH);
 
     const float maskSource = ParamOr("Mask_Source", 0.0f);
     const bool hasScope = HasParam("Scope");
@@ -136,14 +136,14 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frameRecord)
     const bool revealRequested =
         revealEnabled && ParamOr("Motion_Mode", 0.0f) > 0.5f && ParamOr("Motion", 1.0f) > 0.001f;
     const bool personScope = !hasScope || scope >= 0.5f;
-    RunStabilisation(input, scale, renderW, renderH, personScope, edgeSmooth, revealRequested, frame);
+    RunStabilisation(input, scale, renderW, renderH, personScope, edgeSmooth, revealRequested, fieldFrame);
     host.Apply();
 
     // Timing point "fields".
     const float maskMode = (hasScope && scope < 0.5f) ? 2.0f : maskSource;
-    maskStage.Run(quad, frame, maskMode, lumaKey, fx::MaskSmoothingAmin(edgeSmooth, frameDt));
+    maskStage.Run(quad, fieldFrame, maskMode, lumaKey, fx::MaskSmoothingAmin(edgeSmooth, frameDt));
     if (motionEnabled)
-        motionStage.RunMotion(quad, frame, ParamOr("Motion_Sens", 0.5f),
+        motionStage.RunMotion(quad, fieldFrame, ParamOr("Motion_Sens", 0.5f),
                               fx::DecayPerFrame(ParamOr("Motion_Decay", 0.9f), frameDt));
 
     // Frame clock: the passes above used the previous frame's interval.
@@ -152,7 +152,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frameRecord)
     lastFrameTime = now;
 
     const float inertiaGain = ParamOr("Inertia", 1.0f);
-    physicsStage.Run(quad, frame, maskStage.maskField.Newest().Texture(), frameDt, inertiaGain);
+    physicsStage.Run(quad, fieldFrame, maskStage.maskField.Newest().Texture(), frameDt, inertiaGain);
     if (bigOutput && inertiaGain > 0.0f && physicsStage.inertiaField.FramebufferId() != 0)
         physicsStage.RunInertia(quad, fx::InertiaAspect(vpW, vpH));
     host.Apply();
@@ -166,7 +166,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frameRecord)
     // scaled target or the host's framebuffer.
     const bool scaled = scale < 0.999f && scaledOutput.Prepare(renderW, renderH);
     lastFrameScaled = scaled;
-    RunMainPass(frame, scaled, bigOutput);
+    RunMainPass(fieldFrame, scaled, bigOutput);
 
     // Timing point "blit".
     if (scaled) {
@@ -178,7 +178,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frameRecord)
 }
 
 void FXBase::RunStabilisation(const FFGLTextureStruct& input, float renderScale, int renderWidth, int renderHeight,
-                              bool personScope, float edgeSmooth, bool revealRequested, fx::FieldFrame& frame)
+                              bool personScope, float edgeSmooth, bool revealRequested, fx::FieldFrame& fieldFrame)
 {
     fx::StabilisationStage& st = stabStage;
     const bool requested = (personScope && edgeSmooth > 0.001f) || revealRequested;
@@ -212,7 +212,7 @@ void FXBase::RunStabilisation(const FFGLTextureStruct& input, float renderScale,
     const bool revealReady = revealRequested && motionStage.PrepareReveal(w, h);
 
     st.Run(quad, input.Handle, fx::SmoothingAmin(edgeSmooth, frameDt));
-    frame.input = st.stabTex.Newest().Texture();
+    fieldFrame.input = st.stabTex.Newest().Texture();
 
     if (revealReady)
         motionStage.RunReveal(quad, st.stabTex.Newest().Texture(), st.stabTex.Other().Texture(),
@@ -220,7 +220,7 @@ void FXBase::RunStabilisation(const FFGLTextureStruct& input, float renderScale,
                               fx::DecayPerFrame(ParamOr("Motion_Decay", 0.92f), frameDt), st.stabWarm >= 1);
 }
 
-void FXBase::RunMainPass(const fx::FieldFrame& frame, bool scaled, bool bigOutput)
+void FXBase::RunMainPass(const fx::FieldFrame& fieldFrame, bool scaled, bool bigOutput)
 {
     // Unscaled, the effect draws straight into the host's framebuffer with the
     // host's viewport; scaled, into the cleared shared target.
@@ -234,10 +234,10 @@ void FXBase::RunMainPass(const fx::FieldFrame& frame, bool scaled, bool bigOutpu
 
     ffglex::ScopedProgramBinding program(shader.ProgramId());
     fx::TextureUnits units;
-    units.Bind(0, frame.input);
+    units.Bind(0, fieldFrame.input);
     shader.SetUniform("inputTexture", 0);
-    shader.SetUniform("maxUV", frame.maxU, frame.maxV);
-    shader.SetUniform("fieldTexel", frame.texelX, frame.texelY);
+    shader.SetUniform("maxUV", fieldFrame.maxU, fieldFrame.maxV);
+    shader.SetUniform("fieldTexel", fieldFrame.texelX, fieldFrame.texelY);
     if (scaled)
         shader.SetUniform("resolution", static_cast<float>(scaledOutput.width),
                           static_cast<float>(scaledOutput.height));

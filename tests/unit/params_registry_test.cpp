@@ -119,7 +119,7 @@ TEST(Params, GetParamMatchesTheExactName)
 
 // A parameter of any type, for the header rules.
 struct TypedParam : ffglqs::Param {
-    TypedParam(const char* name, uint32_t type) : ffglqs::Param(name, type, 0.0f) {}
+    TypedParam(const char* paramName, uint32_t paramType) : ffglqs::Param(paramName, paramType, 0.0f) {}
 };
 
 const std::string kEffectHeader =

@@ -1,0 +1,25 @@
+# Script mode (cmake -P): writes OUTPUT, a C++ source that defines
+# NAMESPACE::SYMBOL as the bytes of INPUT plus a terminating zero.
+file(READ ${INPUT} hex HEX)
+# Sixteen bytes a line, as character literals (no narrowing above 0x7f).
+string(REPEAT "[0-9a-f][0-9a-f]" 16 line)
+string(REGEX REPLACE "(${line})" "\\1\n" hex "${hex}")
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
+string(REPLACE "\n" "\n    " bytes "${bytes}")
+get_filename_component(name ${INPUT} NAME)
+if(NAMESPACE)
+  set(open "namespace ${NAMESPACE} {\n")
+  set(close "}  // namespace ${NAMESPACE}\n")
+else()
+  set(open "")
+  set(close "")
+endif()
+set(content "// Generated from ${name} at build time: do not edit.\n${open}extern const char ${SYMBOL}[];\nconst char ${SYMBOL}[] = {\n    ${bytes}'\\0'};\n${close}")
+# Rewrite only on change, so dependants do not rebuild needlessly.
+if(EXISTS ${OUTPUT})
+  file(READ ${OUTPUT} old)
+  if(old STREQUAL content)
+    return()
+  endif()
+endif()
+file(WRITE ${OUTPUT} "${content}")
