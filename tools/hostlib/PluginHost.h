@@ -17,7 +17,7 @@ const char* ParameterTypeName(uint32_t type);
 
 class PluginHost {
 public:
-    explicit PluginHost(PlugMainFn plugMain = nullptr) : plugMain(plugMain) {}
+    explicit PluginHost(PlugMainFn entry = nullptr) : plugMain(entry) {}
     explicit PluginHost(const PluginLibrary& library) : plugMain(library.PlugMain()) {}
     // No plugMain call: an instance still alive is the caller's to end.
     ~PluginHost() = default;
