@@ -133,8 +133,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, FramebufferFormatTest,
                          ::testing::Values(FormatCase{GL_RGBA8, GL_UNSIGNED_NORMALIZED, 8, 2.0f / 255},
                                            FormatCase{GL_RGBA16F, GL_FLOAT, 16, 1e-3f},
                                            FormatCase{GL_RGBA32F, GL_FLOAT, 32, 1e-5f}),
-                         [](const ::testing::TestParamInfo<FormatCase>& info) {
-                             switch (info.param.format) {
+                         [](const ::testing::TestParamInfo<FormatCase>& paramInfo) {
+                             switch (paramInfo.param.format) {
                              case GL_RGBA8:
                                  return std::string("RGBA8");
                              case GL_RGBA16F:
@@ -246,8 +246,8 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, FramebufferHostStateTest,
                          ::testing::Values(InitialiseCase{"Complete", 16, 8, true},
                                            // A zero-sized attachment leaves the framebuffer incomplete.
                                            InitialiseCase{"Incomplete", 0, 0, false}),
-                         [](const ::testing::TestParamInfo<InitialiseCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<InitialiseCase>& paramInfo) {
+                             return std::string(paramInfo.param.name);
                          });
 
 // ---- screen quad ----------------------------------------------------------
@@ -284,8 +284,8 @@ TEST_P(QuadOrientationTest, APassSamplingAtVUVCopiesItsInput)
 
 INSTANTIATE_TEST_SUITE_P(Tables, QuadOrientationTest,
                          ::testing::Values(OrientationCase{"Normal", false}, OrientationCase{"Flipped", true}),
-                         [](const ::testing::TestParamInfo<OrientationCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<OrientationCase>& paramInfo) {
+                             return std::string(paramInfo.param.name);
                          });
 
 TEST_F(ToolkitTest, QuadInitialiseLeavesNoArrayOrBufferBound)
@@ -496,6 +496,6 @@ INSTANTIATE_TEST_SUITE_P(
                    [](GLuint b) -> std::unique_ptr<ffglex::ScopedBufferBinding> {
                        return std::make_unique<ffglex::ScopedUBOBinding>(b);
                    }}),
-    [](const ::testing::TestParamInfo<BufferCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<BufferCase>& paramInfo) { return std::string(paramInfo.param.name); });
 
 }  // namespace

@@ -171,11 +171,11 @@ TEST_F(InputTextureTest, APaddedTextureHoldsThePictureAndThePaddingColour)
     const Colour8 padding{255, 0, 255, 255};
     qelhost::InputTexture texture;
     ASSERT_TRUE(texture.Create(picture, 4, 4, padding));
-    const FFGLTextureStruct info = texture.TextureInfo();
-    EXPECT_EQ(info.Width, 3u);
-    EXPECT_EQ(info.Height, 2u);
-    EXPECT_EQ(info.HardwareWidth, 4u);
-    EXPECT_EQ(info.HardwareHeight, 4u);
+    const FFGLTextureStruct record = texture.TextureInfo();
+    EXPECT_EQ(record.Width, 3u);
+    EXPECT_EQ(record.Height, 2u);
+    EXPECT_EQ(record.HardwareWidth, 4u);
+    EXPECT_EQ(record.HardwareHeight, 4u);
 
     const qelhost::Picture8 stored = qelhost::ReadTexture8(texture.Handle(), 4, 4);
     for (int y = 0; y < 4; ++y)

@@ -356,10 +356,10 @@ TEST_F(Pipeline, AbsurdParametersDoNotPoisonTheCarriedFields)
              {&a.fx->physicsStage.physTex.Newest(), &a.fx->physicsStage.physVTex.Newest(),
               &a.fx->maskStage.maskField.Newest(), &a.fx->motionStage.motionField.Newest()}) {
             PictureF p = ReadTextureF(t->Texture(), t->Width(), t->Height());
-            int bad = 0;
+            int notFinite = 0;
             for (const ColourF& c : p.pixels)
-                bad += !std::isfinite(c.r) || !std::isfinite(c.g) || !std::isfinite(c.b) || !std::isfinite(c.a);
-            EXPECT_EQ(bad, 0) << "texture " << t->Texture();
+                notFinite += !std::isfinite(c.r) || !std::isfinite(c.g) || !std::isfinite(c.b) || !std::isfinite(c.a);
+            EXPECT_EQ(notFinite, 0) << "texture " << t->Texture();
         }
         a.Stop();
     }

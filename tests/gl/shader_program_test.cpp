@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"Vertex", kBrokenVS, nullptr, kBrokenFS, "Vertex Shader error: "},
                       FailureCase{"Geometry", kPassVS, kBrokenGS, kBrokenFS, "Geometry Shader error: "},
                       FailureCase{"Link", kPassVS, nullptr, kUnmatchedFS, "Fragment Shader error: "}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FailureCase>& paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST_F(ShaderProgramTest, SuccessfulBuildKeepsOnlyTheProgram)
 {

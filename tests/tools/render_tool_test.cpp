@@ -204,7 +204,7 @@ TEST_P(AlphaOutput, TheMatteSceneIsWrittenStraightOrOverBlack)
 INSTANTIATE_TEST_SUITE_P(Modes, AlphaOutput,
                          ::testing::Values(AlphaCase{"Straight", "straight", Colour8{0, 0, 0, 0}},
                                            AlphaCase{"OverBlack", "black", Colour8{0, 0, 0, 255}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST_F(RenderTool, AnImagesAlphaSurvivesThePlugin)
 {
@@ -413,6 +413,6 @@ INSTANTIATE_TEST_SUITE_P(
                   {"MP4 output needs the ffmpeg command, which is not on PATH"}},
         ErrorCase{"OutputFolderUnderAFile", {"--out", "{dir}/notes.txt/out"}, "", 1,
                   {"cannot make the output folder {dir}/notes.txt/out"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 }  // namespace

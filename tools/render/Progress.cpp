@@ -6,8 +6,8 @@
 
 namespace qelrender {
 
-Progress::Progress(int total, bool enabled)
-    : total(total), enabled(enabled), terminal(isatty(STDERR_FILENO) == 1), started(Clock::now()), lastLine(started)
+Progress::Progress(int frameCount, bool show)
+    : total(frameCount), enabled(show), terminal(isatty(STDERR_FILENO) == 1), started(Clock::now()), lastLine(started)
 {
 }
 

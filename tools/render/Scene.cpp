@@ -190,7 +190,8 @@ Picture8 MakeBackground(int width, int height)
 
 }  // namespace
 
-Scene::Scene(int width, int height, bool matte) : width(width), height(height), matte(matte)
+Scene::Scene(int sceneWidth, int sceneHeight, bool withMatte)
+    : width(sceneWidth), height(sceneHeight), matte(withMatte)
 {
     background = matte ? Picture8(width, height) : MakeBackground(width, height);
 }
