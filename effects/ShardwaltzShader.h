@@ -3,4 +3,8 @@
 // Fragment text of the block glitch effect: the ORVA helper block and a
 // plain quickstart main that writes premultiplied fragColor. Reads the
 // parameter uniforms Block, Mosh, Magenta, Cyan, Gray, Volume_3D and Mix.
+// Embedded from ShardwaltzShader.glsl. Kept byte-identical between builds:
+// programs are shared by their source. The text must name neither the
+// physics field reader nor the spring displacement, so that the framework
+// displaces the block grid by itself.
 extern const char kShardwaltzFS[];

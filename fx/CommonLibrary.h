@@ -8,6 +8,8 @@ namespace fx {
 // the assembly's guard pass turns fragile calls into their fx* versions.
 // Needs the quickstart header in front (resolution, time, inputTexture and
 // the parameter uniforms Scope, Mask_Source, Luma_Key, Inertia).
+// Embedded from CommonLibrary.glsl; starts with a newline. Programs are
+// shared by their exact source, so the text must not change between builds.
 extern const char kCommonLibraryFS[];
 
 } // namespace fx

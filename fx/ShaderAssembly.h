@@ -5,12 +5,14 @@
 namespace fx {
 
 // Guarded replacements of fragile GLSL built-ins (fxPow, fxSqrt, fxLog,
-// fxLog2, fxAtan, fxNormalize, fxSmoothstep). Starts with a newline.
+// fxLog2, fxAtan, fxNormalize, fxSmoothstep). Embedded from SafeMath.glsl;
+// starts with a newline. Not passed through GuardBuiltins, so the guards
+// call the real built-ins.
 extern const char kSafeMathFS[];
 
 // The framework main: inertial displacement, the effect's fxMainQel, studio
 // 3D look, motion reveal and brand kit, each behind its FX_ switch.
-// A newline followed by "void main()".
+// Embedded from Wrapper.glsl: a newline followed by "void main()".
 extern const char kWrapperFS[];
 
 // Feature switches compiled into the effect program.

@@ -22,18 +22,6 @@ const char* const kEffectHeaderFS =
     "\t\tuniform sampler2D inputTexture;\n"
     "\t";
 
-const char* const kEffectVS =
-    "#version 410 core\n"
-    "uniform vec2 maxUV;\n"
-    "layout( location = 0 ) in vec4 vPosition;\n"
-    "layout( location = 1 ) in vec2 vUV;\n"
-    "out vec2 i_uv;\n"
-    "void main()\n"
-    "{\n"
-    "\tgl_Position = vPosition;\n"
-    "\ti_uv = vUV * maxUV;\n"
-    "}\n";
-
 std::string GenerateFragmentSource(const Plugin& plugin, const std::string& body)
 {
     std::string source = plugin.GetFragmentHeader();

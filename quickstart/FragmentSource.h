@@ -11,8 +11,9 @@ class Plugin;
 extern const char* const kBaseHeaderFS;
 // Lines the effect layer appends for its one input (52 characters).
 extern const char* const kEffectHeaderFS;
-// Vertex shader of the effect layer: i_uv = vUV * maxUV.
-extern const char* const kEffectVS;
+// Vertex shader of the effect layer: i_uv = vUV * maxUV. Embedded from
+// EffectVertex.glsl.
+extern const char kEffectVS[];
 
 // Header + one uniform line per parameter + included snippets + body.
 std::string GenerateFragmentSource(const Plugin& plugin, const std::string& body);

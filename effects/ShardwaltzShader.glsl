@@ -1,9 +1,4 @@
-#include "effects/ShardwaltzShader.h"
 
-// Kept byte-identical between builds: programs are shared by their source.
-// The text must name neither the physics field reader nor the spring
-// displacement so that the framework displaces the block grid by itself.
-const char kShardwaltzFS[] = R"GLSL(
 // ===== ORVA helpers =====
 // Opens main: uv, P, texel size, the premultiplied input s4 with alpha a, straight colour s and luma L.
 // One line: line continuations are not part of GLSL 4.10.
@@ -121,4 +116,3 @@ void main()
     float al = max(a, max(on * bsrc.a, cyanEdge));
     fragColor = finish(clamp(col, 0.0, 1.0), al, uv);
 }
-)GLSL";

@@ -1,10 +1,4 @@
-#include "fx/CommonLibrary.h"
 
-namespace fx {
-
-// The text must stay byte-identical between builds: programs are shared by
-// their exact source.
-const char kCommonLibraryFS[] = R"GLSL(
 // ===== QelFX common =====
 // Colours crossing a function boundary as vec4 are premultiplied (rgb <= a);
 // straight colours are vec3 with a separate alpha.
@@ -392,6 +386,3 @@ vec4 brandLogoAt(vec2 uv) {
 vec4 brandScreen(vec4 col, vec2 uv) {
     return over(brandLogoAt(uv), over(brandCaption(uv), col));
 }
-)GLSL";
-
-} // namespace fx
