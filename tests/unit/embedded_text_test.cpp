@@ -1,0 +1,44 @@
+// The build-time embedder: every embedded GLSL constant holds exactly the
+// bytes of its file (leading and trailing newlines, tabs, backslashes), so a
+// program's text is the file as written and as shared between builds.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "effects/ShardwaltzShader.h"
+#include "fx/CommonLibrary.h"
+#include "fx/ShaderAssembly.h"
+#include "quickstart/FragmentSource.h"
+
+namespace {
+
+std::string ReadSource(const std::string& relative)
+{
+    std::ifstream in(std::string(QEL_SOURCE_DIR) + "/" + relative, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(EmbeddedText, ConstantsHoldTheFileBytesExactly)
+{
+    const struct {
+        const char* file;
+        const char* text;
+    } cases[] = {
+        {"quickstart/EffectVertex.glsl", ffglqs::kEffectVS},
+        {"fx/CommonLibrary.glsl", fx::kCommonLibraryFS},
+        {"fx/SafeMath.glsl", fx::kSafeMathFS},
+        {"fx/Wrapper.glsl", fx::kWrapperFS},
+        {"effects/ShardwaltzShader.glsl", kShardwaltzFS},
+    };
+    for (const auto& c : cases) {
+        const std::string file = ReadSource(c.file);
+        ASSERT_FALSE(file.empty()) << c.file;
+        EXPECT_EQ(std::strlen(c.text), file.size()) << c.file;
+        EXPECT_EQ(std::string(c.text), file) << c.file;
+    }
+}
+
+}  // namespace
