@@ -3,7 +3,15 @@
 // the assembly of the effect's shader and the GPU pipeline around it.
 #include <string>
 
-#include "fx/pipeline/Stages.h"
+#include "fx/pipeline/FrameParams.h"
+#include "fx/pipeline/MaskField.h"
+#include "fx/pipeline/MotionField.h"
+#include "fx/pipeline/PassUtil.h"
+#include "fx/pipeline/Physics.h"
+#include "fx/pipeline/Reveal.h"
+#include "fx/pipeline/ScaledOutput.h"
+#include "fx/pipeline/Stabilisation.h"
+#include "gl/ShaderProgram.h"
 #include "quickstart/Effect.h"
 
 class FXBase : public ffglqs::Effect {
@@ -56,31 +64,53 @@ protected:
     // Makes the field textures for this size when they are missing or of
     // another size; false when one cannot be made.
     bool EnsureFieldTextures(int width, int height);
-    // Current value of the parameter with this exact name, or the fallback
-    // when there is none or its value is not a finite number.
-    float ParamOr(const char* name, float fallback) const;
-    bool HasParam(const char* name) const;
-
-private:
-    void RunStabilisation(const FFGLTextureStruct& input, float renderScale, int renderWidth, int renderHeight,
-                          bool personScope, float edgeSmooth, bool revealRequested, fx::FieldFrame& fieldFrame);
-    void RunMainPass(const fx::FieldFrame& fieldFrame, bool scaled, bool bigOutput);
 
 public:
-    // Pipeline state, readable by tests and tools.
-    fx::MaskFieldStage maskStage;
-    fx::MotionStage motionStage;
-    fx::StabilisationStage stabStage;
-    fx::PhysicsStage physicsStage;
+    // The pipeline's state, read-only, for tests and tools.
+    const fx::MaskField& MaskStage() const { return maskField; }
+    const fx::MotionField& MotionStage() const { return motionField; }
+    const fx::MotionReveal& RevealStage() const { return reveal; }
+    const fx::Stabilisation& StabilisationStage() const { return stabilisation; }
+    const fx::Physics& PhysicsStage() const { return physics; }
+    const fx::ScaledOutput& OutputStage() const { return scaledOutput; }
+    int FieldWidth() const { return fieldWidth; }
+    int FieldHeight() const { return fieldHeight; }
+    int MaxTextureSize() const { return maxTextureSize; }
+    float FrameDt() const { return frameDt; }
+    // What the last frame did.
+    int LastRenderWidth() const { return lastRenderWidth; }
+    int LastRenderHeight() const { return lastRenderHeight; }
+    bool LastFrameScaled() const { return lastFrameScaled; }
+    // Switches for tests: both physics stages drawn one by one; the blit
+    // program as if its build had failed.
+    void DrawPhysicsStagesTogether(bool on) { physics.DrawStagesTogether(on); }
+    void GiveUpScaledOutput() { scaledOutput.GiveUpBlit(); }
+
+private:
+    // The passes of a frame that need more than one line.
+    void RunStabilisation(const FFGLTextureStruct& input, float renderScale, int renderWidth, int renderHeight,
+                          const fx::FrameParams& frameParams, fx::FieldFrame& fieldFrame);
+    void AdvanceFrameClock();
+    void RunMainPass(const fx::FieldFrame& fieldFrame, bool scaled, bool bigOutput);
+
+    // The pass groups.
+    fx::Stabilisation stabilisation;
+    fx::MotionReveal reveal;
+    fx::MaskField maskField;
+    fx::MotionField motionField;
+    fx::Physics physics;
     fx::ScaledOutput scaledOutput;
+    // Frame memory: built in Init for effects that enable it.
     ffglex::ShaderProgram preProgram, stateProgram, copyProgram;
+
     int fieldWidth = 0, fieldHeight = 0;
     int maxTextureSize = 16384;  // of the context, read at Init
+    // Frame clock: the clamped interval and the host time of the last frame.
     float frameDt = 1.0f / 60.0f;
     double lastFrameTime = -1.0;
+    // Bar clock: host bars since the instance was made.
     float barCount = 0.0f;
     float lastBarPhase = 0.0f;
-    // What the last frame did, for diagnostics and tests.
     int lastRenderWidth = 0, lastRenderHeight = 0;
     bool lastFrameScaled = false;
 };

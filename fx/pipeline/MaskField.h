@@ -1,21 +1,51 @@
 #pragma once
-// GLSL of the mask-field passes, all drawn at field resolution:
-// mask (coverage and premultiplied luma from four sub-samples of the input),
+// The mask field: where the person is, at field resolution. A mask pass
+// (coverage and premultiplied luma from four sub-samples of the input), a
 // separable two-kernel blur (soft mask into g, wide mask into b) and the
 // temporal smoothing into the maskField pair.
+#include "fx/pipeline/FeedbackPass.h"
+#include "fx/pipeline/PassUtil.h"
+#include "gl/FramebufferTexture.h"
+#include "gl/ScreenQuad.h"
+#include "gl/ShaderProgram.h"
 
 namespace fx {
 
-// Uniforms: inputTexture, maxUV, fieldTexel, maskMode (0 alpha, 1 luma key,
-// 2 full frame), lumaKey. Writes (coverage, 0, 0, premultiplied luma).
-extern const char* const kMaskFS;
+// mask.glsl. Uniforms: inputTexture, maxUV, fieldTexel, maskMode (0 alpha,
+// 1 luma key, 2 full frame), lumaKey. Writes (coverage, 0, 0, premultiplied luma).
+extern const char kMaskFS[];
 
-// Uniforms: src, dir (one texel step along the blur axis), passIndex
-// (0 horizontal: blurs r into g and b; 1 vertical: blurs g and b again).
-extern const char* const kBlurFS;
+// blur.glsl. Uniforms: src, dir (one texel step along the blur axis),
+// passIndex (0 horizontal: blurs r into g and b; 1 vertical: blurs g and b again).
+extern const char kBlurFS[];
 
-// Uniforms: curTex, prevTex, amin (per-frame blend weight), warm (0 passes
-// curTex through).
-extern const char* const kSmoothFS;
+// smooth.glsl. Uniforms: curTex, prevTex, amin (per-frame blend weight), warm
+// (0 passes curTex through).
+extern const char kSmoothFS[];
+
+class MaskField {
+public:
+    bool BuildMaskAndBlur();
+    bool BuildSmoothing();
+    // Makes freshMask, blurScratch and the maskField pair at the field size;
+    // false when one cannot be made.
+    bool MakeTextures(int width, int height);
+    bool HasTextures() const { return freshMask.FramebufferId() != 0 && blurScratch.FramebufferId() != 0; }
+    // The four passes of a frame; `amin` is the smoothing's per-frame weight.
+    void Run(const ffglex::ScreenQuad& quad, const FieldFrame& f, float maskMode, float lumaKey, float amin);
+    // Programs and textures.
+    void Release();
+
+    // The smoothed field; its newest texture is bound as maskField.
+    const FeedbackPass& Smoothed() const { return smoothed; }
+    // This frame's unsmoothed field.
+    const ffglex::FramebufferTexture& Fresh() const { return freshMask; }
+    const ffglex::ShaderProgram& MaskProgram() const { return mask; }
+
+private:
+    ffglex::ShaderProgram mask, blur, smooth;
+    ffglex::FramebufferTexture freshMask, blurScratch;
+    FeedbackPass smoothed;
+};
 
 }  // namespace fx

@@ -1,88 +1,28 @@
 #include "fx/pipeline/MotionField.h"
 
+#include "fx/pipeline/QuadShaders.h"
+
 namespace fx {
 
-const char* const kMotionFS = R"GLSL(#version 410 core
-in vec2 uv;
-layout(location = 0) out vec4 fragColor;
-uniform sampler2D inputTexture;
-uniform sampler2D prevTex;
-uniform vec2 maxUV;
-uniform vec2 fieldTexel;
-uniform float sens;
-uniform float decay;
-uniform float warm;
-
-float lum(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
-
-float inputLum(vec2 p)
+bool MotionField::Build()
 {
-    return lum(texture(inputTexture, clamp(p, 0.0, 1.0) * maxUV).rgb);
+    return program.Build(kQuadVS, kMotionFS);
 }
 
-void main()
+void MotionField::Run(const ffglex::ScreenQuad& quad, const FieldFrame& f, float sens, float decay)
 {
-    vec2 o = fieldTexel * 0.25;
-    float lc = 0.25 * (inputLum(uv + vec2(-o.x, -o.y)) + inputLum(uv + vec2(o.x, -o.y))
-                     + inputLum(uv + vec2(-o.x, o.y)) + inputLum(uv + vec2(o.x, o.y)));
-    vec4 p = texture(prevTex, uv);
-
-    // Higher sensitivity lowers the threshold.
-    float thr = mix(0.14, 0.012, sens);
-    float raw = smoothstep(thr, thr * 2.5 + 0.02, abs(lc - p.b)) * warm;
-
-    vec2 dx = vec2(fieldTexel.x, 0.0);
-    vec2 dy = vec2(0.0, fieldTexel.y);
-    float nb = 0.25 * (texture(prevTex, uv + dx).r + texture(prevTex, uv - dx).r
-                     + texture(prevTex, uv + dy).r + texture(prevTex, uv - dy).r);
-    // The trail spreads into its neighbours and fades; it is never held.
-    float hist = max(raw, mix(p.r, nb, 0.5) * decay);
-
-    fragColor = vec4(hist, raw, lc, 1.0);
-}
-)GLSL";
-
-const char* const kRevealFS = R"GLSL(#version 410 core
-in vec2 uv;
-layout(location = 0) out vec4 fragColor;
-uniform sampler2D curTex;
-uniform sampler2D prevTex;
-uniform sampler2D histTex;
-uniform vec2 texel;
-uniform float thr;
-uniform float decay;
-uniform float warm;
-
-float lum(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
-
-float rawAt(vec2 q)
-{
-    vec4 c = texture(curTex, q);
-    vec4 p = texture(prevTex, q);
-    float d = max(abs(lum(c.rgb) - lum(p.rgb)), abs(c.a - p.a) * 0.8);
-    return d >= thr ? 1.0 : 0.0;
+    field.Run(quad, program, {{"inputTexture", f.input}}, "prevTex", [&](ffglex::ShaderProgram& p) {
+        p.SetUniform("maxUV", f.maxU, f.maxV);
+        p.SetUniform("fieldTexel", f.texelX, f.texelY);
+        p.SetUniform("sens", sens);
+        p.SetUniform("decay", decay);
+    });
 }
 
-void main()
+void MotionField::Release()
 {
-    float n = 0.0;
-    for (int j = -1; j <= 1; ++j) {
-        for (int i = -1; i <= 1; ++i) {
-            n += rawAt(uv + vec2(float(i), float(j)) * texel);
-        }
-    }
-    // Isolated changed pixels count for nothing, a solid changed region for 1.
-    float raw = smoothstep(2.5, 5.0, n) * warm;
-
-    vec2 dx = vec2(2.0 * texel.x, 0.0);
-    vec2 dy = vec2(0.0, 2.0 * texel.y);
-    float hb = 0.5 * texture(histTex, uv).r
-             + 0.125 * (texture(histTex, uv + dx).r + texture(histTex, uv - dx).r
-                      + texture(histTex, uv + dy).r + texture(histTex, uv - dy).r);
-    float h = max(raw, hb * decay);
-
-    fragColor = vec4(h, raw, 0.0, 1.0);
+    field.Release();
+    program.Release();
 }
-)GLSL";
 
 }  // namespace fx

@@ -1,16 +1,33 @@
 #pragma once
-// GLSL of the two motion detectors: the motion field (field resolution, luma
-// difference against the previous frame with a fading, diffusing history) and
-// the motion reveal (stabilisation resolution, 3 x 3 change count with history).
+// The motion field at field resolution: the luma difference against the
+// previous frame, with a fading, diffusing history, into the motionField pair.
+#include "fx/pipeline/FeedbackPass.h"
+#include "fx/pipeline/PassUtil.h"
+#include "gl/ScreenQuad.h"
+#include "gl/ShaderProgram.h"
 
 namespace fx {
 
-// Uniforms: inputTexture, prevTex, maxUV, fieldTexel, sens, decay, warm.
-// Writes (history, raw motion, input luma, 1).
-extern const char* const kMotionFS;
+// motion.glsl. Uniforms: inputTexture, prevTex, maxUV, fieldTexel, sens,
+// decay, warm. Writes (history, raw motion, input luma, 1).
+extern const char kMotionFS[];
 
-// Uniforms: curTex, prevTex, histTex, texel, thr, decay, warm.
-// Writes (history, raw motion, 0, 1).
-extern const char* const kRevealFS;
+class MotionField {
+public:
+    bool Build();
+    // Makes the pair at the field size, cleared; false when it cannot be made.
+    bool MakeTextures(int width, int height) { return field.Make(width, height, GL_RGBA16F); }
+    // `decay` is the per-frame history weight.
+    void Run(const ffglex::ScreenQuad& quad, const FieldFrame& f, float sens, float decay);
+    // Program and textures.
+    void Release();
+
+    // Its newest texture is bound as motionField.
+    const FeedbackPass& Field() const { return field; }
+
+private:
+    ffglex::ShaderProgram program;
+    FeedbackPass field;
+};
 
 }  // namespace fx

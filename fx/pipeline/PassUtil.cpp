@@ -1,5 +1,6 @@
 #include "fx/pipeline/PassUtil.h"
 
+#include "fx/pipeline/QuadShaders.h"
 #include "gl/ScopedBindings.h"
 
 namespace fx {
@@ -42,6 +43,27 @@ void TextureUnits::Unbind()
     }
     glActiveTexture(GL_TEXTURE0);
     count = 0;
+}
+
+bool BuildOnFirstNeed(ffglex::ShaderProgram& program, const char* fragmentSource, bool& failed)
+{
+    if (!program.IsReady() && !failed && !program.Build(kQuadVS, fragmentSource))
+        failed = true;
+    return program.IsReady();
+}
+
+PassBinding::PassBinding(ffglex::ShaderProgram& program_, std::initializer_list<Sampler> samplers)
+    : program(program_), bound(program_.ProgramId())
+{
+    for (const Sampler& s : samplers)
+        Add(s);
+}
+
+void PassBinding::Add(const Sampler& sampler)
+{
+    program.SetUniform(sampler.name, nextUnit);
+    units.Bind(nextUnit, sampler.texture);
+    ++nextUnit;
 }
 
 void DrawPass(const ffglex::ScreenQuad& quad, const ffglex::FramebufferTexture& target)

@@ -1,30 +1,24 @@
 #pragma once
-// Pieces every pass group uses: ping-pong pairs, target creation and
-// clearing, texture unit bindings that leave the units empty again, and the
-// draw of one full-screen pass into a framebuffer texture.
+// Pieces every pass group uses: the working input of a frame, target
+// creation and clearing, the bindings of one pass (program and sampled
+// textures, left empty again afterwards) and the draw of one full-screen pass
+// into a framebuffer texture.
 #include <GL/glew.h>
 
+#include <initializer_list>
+
 #include "gl/FramebufferTexture.h"
+#include "gl/ScopedBindings.h"
 #include "gl/ScreenQuad.h"
+#include "gl/ShaderProgram.h"
 
 namespace fx {
 
-// Two textures of which `index` names the newest. A pass reads Newest(),
-// renders into Next() and then flips.
-struct PingPong {
-    ffglex::FramebufferTexture tex[2];
-    int index = 0;
-
-    ffglex::FramebufferTexture& Newest() { return tex[index]; }
-    ffglex::FramebufferTexture& Next() { return tex[index ^ 1]; }
-    ffglex::FramebufferTexture& Other() { return tex[index ^ 1]; }
-    void Flip() { index ^= 1; }
-    bool Exists() const { return tex[0].FramebufferId() != 0 && tex[1].FramebufferId() != 0; }
-    void Release()
-    {
-        tex[0].Release();
-        tex[1].Release();
-    }
+// The working input of a frame and its extent, shared by the passes.
+struct FieldFrame {
+    GLuint input = 0;  // the host's texture, or the stabilised copy
+    float maxU = 1.0f, maxV = 1.0f;
+    float texelX = 1.0f / 480.0f, texelY = 1.0f / 16.0f;
 };
 
 // Release followed by Initialise.
@@ -50,6 +44,35 @@ private:
     static constexpr int kMaxUnits = 16;
     int units[kMaxUnits];
     int count = 0;
+};
+
+// Builds a program of kQuadVS and the fragment source unless it is built, or
+// an earlier build failed (`failed` remembers that); true when it is built.
+bool BuildOnFirstNeed(ffglex::ShaderProgram& program, const char* fragmentSource, bool& failed);
+
+// A texture a pass samples, with the name of its sampler uniform.
+struct Sampler {
+    const char* name;
+    GLuint texture;
+};
+
+// The bindings of one pass while it lives: the program, and the samplers on
+// units 0, 1, ... in list order with each sampler uniform set to its unit.
+// Ending unbinds the units, then the program.
+class PassBinding {
+public:
+    PassBinding(ffglex::ShaderProgram& program, std::initializer_list<Sampler> samplers);
+    PassBinding(const PassBinding&) = delete;
+    PassBinding& operator=(const PassBinding&) = delete;
+
+    // Binds one more sampler on the next unit.
+    void Add(const Sampler& sampler);
+
+private:
+    ffglex::ShaderProgram& program;
+    ffglex::ScopedProgramBinding bound;
+    TextureUnits units;
+    int nextUnit = 0;
 };
 
 // Draws the quad into the target with the viewport set to its size. The

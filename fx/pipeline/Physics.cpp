@@ -1,127 +1,102 @@
 #include "fx/pipeline/Physics.h"
 
+#include "fx/pipeline/QuadShaders.h"
+#include "gl/ScopedBindings.h"
+
 namespace fx {
 
-const char* const kPhysFS = R"GLSL(#version 410 core
-in vec2 uv;
-layout(location = 0) out vec4 fragColor;
-// Stage 1's result as a second output, so that one draw can write both
-// stages into two attachments; ignored where no second attachment is bound.
-layout(location = 1) out vec4 physOut;
-uniform sampler2D fieldTex;
-uniform sampler2D physTex;
-uniform sampler2D physVTex;
-uniform vec2 fieldTexel;
-uniform float dt;
-uniform float warm;
-uniform float inertia;
-uniform float stage;
-
-// Soft mask with a little luma for texture; physVTex keeps last frame's.
-float sig(vec2 p)
+bool Physics::BuildPhysics()
 {
-    vec4 f = texture(fieldTex, p);
-    return 0.75 * f.g + 0.25 * f.a;
+    return phys.Build(kQuadVS, kPhysFS);
 }
 
-float prevSig(vec2 p)
+bool Physics::BuildInertia()
 {
-    vec4 v = texture(physVTex, p);
-    return 0.75 * v.b + 0.25 * v.a;
+    return inertia.Build(kQuadVS, kInertiaFS);
 }
 
-void main()
+bool Physics::MakeTextures(int width, int height, bool withInertia)
 {
-    vec2 e = fieldTexel;
-    vec4 F = texture(fieldTex, uv);
-    vec4 P = texture(physTex, uv);
-    vec4 V = texture(physVTex, uv);
+    ReleaseBothStagesFramebuffers();
+    if (!body.Make(width, height, GL_RGBA16F) || !spring.Make(width, height, GL_RGBA16F))
+        return false;
+    if (withInertia && !MakeTarget(inertiaField, width, height, GL_RGBA16F))
+        return false;
+    if (!MakeBothStagesFramebuffers())
+        ReleaseBothStagesFramebuffers();  // the stages are then drawn one by one
+    return true;
+}
 
-    // Lucas-Kanade over a 5 x 5 window.
-    float sxx = 0.0;
-    float sxy = 0.0;
-    float syy = 0.0;
-    float sxt = 0.0;
-    float syt = 0.0;
-    for (int j = -2; j <= 2; ++j) {
-        for (int i = -2; i <= 2; ++i) {
-            vec2 q = uv + vec2(float(i), float(j)) * e * 1.5;
-            vec2 g = vec2(sig(q + vec2(e.x, 0.0)) - sig(q - vec2(e.x, 0.0)),
-                          sig(q + vec2(0.0, e.y)) - sig(q - vec2(0.0, e.y))) / (2.0 * e);
-            float t = (sig(q) - prevSig(q)) / dt;
-            float w = exp(-float(i * i + j * j) * 0.25);
-            sxx += g.x * g.x * w;
-            sxy += g.x * g.y * w;
-            syy += g.y * g.y * w;
-            sxt += g.x * t * w;
-            syt += g.y * t * w;
+void Physics::Run(const ffglex::ScreenQuad& quad, const FieldFrame& f, GLuint maskField, float dt, float inertiaGain)
+{
+    {
+        PassBinding pass(phys, {{"fieldTex", maskField},
+                                {"physTex", body.Newest().Texture()},
+                                {"physVTex", spring.Newest().Texture()}});
+        phys.SetUniform("fieldTexel", f.texelX, f.texelY);
+        phys.SetUniform("dt", dt);
+        phys.SetUniform("warm", body.Warm());
+        phys.SetUniform("inertia", inertiaGain);
+        phys.SetUniform("stage", 0.0f);
+        const GLuint together = bothStages[body.NextSlot()];
+        if (drawStagesTogether && together != 0) {
+            DrawPass(quad, together, body.Previous().Width(), body.Previous().Height());
+        } else {
+            DrawPass(quad, spring.Previous());
+            phys.SetUniform("stage", 1.0f);
+            DrawPass(quad, body.Previous());
         }
     }
-
-    // Regularised solve.
-    float tr = sxx + syy;
-    float lambda = 0.02 * tr + 0.001;
-    float det = (sxx + lambda) * (syy + lambda) - sxy * sxy;
-    vec2 vn = -vec2((syy + lambda) * sxt - sxy * syt,
-                    (sxx + lambda) * syt - sxy * sxt) / max(det, 1e-6);
-    vn = clamp(vn, -4.0, 4.0);
-    // Keying and sensor noise does not count as motion.
-    vn *= smoothstep(0.03, 0.09, length(vn));
-
-    // Flow is trusted only where there is structure to track.
-    float trust = smoothstep(20.0, 200.0, tr) * warm;
-
-    // Neighbour spread: velocities from inside the body count more.
-    vec2 nSum = vec2(0.0);
-    float mSum = 0.0;
-    for (int k = 0; k < 8; ++k) {
-        float angle = 6.2831853 * float(k) / 8.0;
-        vec2 q = uv + vec2(cos(angle), sin(angle)) * e * 2.5;
-        float m = 0.3 + texture(fieldTex, q).g;
-        nSum += m * texture(physTex, q).rg;
-        mSum += m;
-    }
-    vec2 nbr = nSum / mSum;
-
-    // The body keeps its velocity longer than empty space.
-    float inside = smoothstep(0.3, 0.7, F.g);
-    float keep = exp(-dt * mix(4.0, 1.5, inside));
-
-    vec2 vel = mix(mix(nbr, P.rg, 0.35) * keep, vn, 0.6 * trust) * warm;
-    vec2 acc = clamp((vel - P.rg) / dt, -6.0, 6.0);
-
-    // Damped spring, 1.6 Hz, damping ratio 0.35; semi-implicit Euler step.
-    const float stiffness = 101.0;
-    float damping = 2.0 * 0.35 * sqrt(stiffness);
-    vec2 sv = V.rg + (-stiffness * P.ba - damping * V.rg - 3.0 * inertia * acc) * dt;
-    vec2 d = clamp(P.ba + sv * dt, -0.08, 0.08);
-
-    physOut = vec4(vel, d * warm);
-    fragColor = stage < 0.5 ? vec4(sv * warm, F.g, F.a) : physOut;
+    body.Advance();
+    spring.Advance();
 }
-)GLSL";
 
-const char* const kInertiaFS = R"GLSL(#version 410 core
-in vec2 uv;
-layout(location = 0) out vec4 fragColor;
-uniform sampler2D physTex;
-uniform float aspYX;
-
-void main()
+void Physics::RunInertia(const ffglex::ScreenQuad& quad, float aspYX)
 {
-    // Nine taps on a golden-angle spiral, round in screen space.
-    vec2 sum = vec2(0.0);
-    float wSum = 0.0;
-    for (int k = 0; k < 9; ++k) {
-        float angle = 2.39996 * float(k);
-        float r = k == 0 ? 0.0 : 0.04 * sqrt(float(k) / 8.0);
-        vec2 o = vec2(cos(angle) * r * aspYX, sin(angle) * r);
-        float w = k == 0 ? 2.0 : 1.0;
-        sum += w * texture(physTex, clamp(uv + o, 0.0, 1.0)).ba;
-        wSum += w;
-    }
-    fragColor = vec4(sum / wSum, 0.0, 1.0);
+    PassBinding pass(inertia, {{"physTex", body.Newest().Texture()}});
+    inertia.SetUniform("aspYX", aspYX);
+    DrawPass(quad, inertiaField);
 }
-)GLSL";
+
+bool Physics::MakeBothStagesFramebuffers()
+{
+    for (int k = 0; k < 2; ++k) {
+        glGenFramebuffers(1, &bothStages[k]);
+        if (bothStages[k] == 0)
+            return false;
+        ffglex::ScopedFramebufferBinding bind(bothStages[k], ffglex::restorePrevious);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, spring.Slot(k).Texture(), 0);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, body.Slot(k).Texture(), 0);
+        const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+        glDrawBuffers(2, buffers);
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+            return false;
+    }
+    return true;
+}
+
+void Physics::ReleaseBothStagesFramebuffers()
+{
+    for (GLuint& fb : bothStages) {
+        if (fb != 0)
+            glDeleteFramebuffers(1, &fb);
+        fb = 0;
+    }
+}
+
+void Physics::ReleaseTextures()
+{
+    ReleaseBothStagesFramebuffers();
+    body.Release();
+    spring.Release();
+    inertiaField.Release();
+}
+
+void Physics::Release()
+{
+    ReleaseTextures();
+    phys.Release();
+    inertia.Release();
+}
 
 }  // namespace fx

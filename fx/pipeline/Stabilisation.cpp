@@ -1,35 +1,49 @@
 #include "fx/pipeline/Stabilisation.h"
 
+#include "fx/pipeline/QuadShaders.h"
+
 namespace fx {
 
-const char* const kStabFS = R"GLSL(#version 410 core
-in vec2 uv;
-layout(location = 0) out vec4 fragColor;
-uniform sampler2D inputTexture;
-uniform sampler2D prevTex;
-uniform float amin;
-uniform float warm;
-
-void main()
+bool Stabilisation::Build()
 {
-    vec4 c = texture(inputTexture, uv);
-    vec4 p = texture(prevTex, uv);
-
-    // Small alpha changes are low-passed, jumps of 0.45 or more taken at once.
-    float k = clamp(amin + smoothstep(0.1, 0.45, abs(c.a - p.a)), 0.0, 1.0);
-    float sa = warm > 0.5 ? mix(p.a, c.a, k) : c.a;
-
-    // Colour of the current frame; where it is nearly transparent the
-    // previous stabilised colour stands in.
-    vec3 rgb = vec3(0.0);
-    if (c.a > 0.02) {
-        rgb = c.rgb / c.a;
-    } else if (p.a > 1e-3) {
-        rgb = p.rgb / p.a;
-    }
-
-    fragColor = vec4(rgb * sa, sa);
+    return program.Build(kQuadVS, kStabFS);
 }
-)GLSL";
+
+bool Stabilisation::Resume(bool withReveal)
+{
+    const bool revealStarts = !active || (withReveal && !revealActive);
+    if (!active)
+        pair.RestartWarmUp();
+    active = true;
+    revealActive = withReveal;
+    return revealStarts;
+}
+
+bool Stabilisation::EnsureTextures(int w, int h, bool& remade)
+{
+    remade = false;
+    if (w == width && h == height && pair.Exists())
+        return true;
+    remade = true;
+    width = w;
+    height = h;
+    // New textures start transparent: the warm-up run reads prevTex where the
+    // input is nearly transparent.
+    return pair.Make(w, h, GL_RGBA8);
+}
+
+void Stabilisation::Run(const ffglex::ScreenQuad& quad, GLuint hostInput, float amin)
+{
+    pair.Run(quad, program, {{"inputTexture", hostInput}}, "prevTex",
+             [&](ffglex::ShaderProgram& p) { p.SetUniform("amin", amin); });
+}
+
+void Stabilisation::Release()
+{
+    pair.Release();
+    program.Release();
+    width = height = 0;
+    Pause();
+}
 
 }  // namespace fx

@@ -1,11 +1,13 @@
 // Every pipeline program links with the quad vertex stage and exposes the
-// uniforms the orchestration sets; the two plain copies copy.
+// uniforms the orchestration sets; the plain copy copies.
 #include "pass_test_support.h"
 
 #include "fx/pipeline/MaskField.h"
 #include "fx/pipeline/MotionField.h"
 #include "fx/pipeline/Physics.h"
 #include "fx/pipeline/QuadShaders.h"
+#include "fx/pipeline/Reveal.h"
+#include "fx/pipeline/ScaledOutput.h"
 #include "fx/pipeline/Stabilisation.h"
 
 namespace {
@@ -42,28 +44,6 @@ TEST_F(PipelinePrograms, EveryPassLinksWithItsUniforms)
         for (const char* uniform : c.uniforms)
             EXPECT_GE(program->UniformLocation(uniform), 0) << c.name << ": " << uniform;
     }
-}
-
-TEST_F(PipelinePrograms, BlitScalesUpWithLinearFiltering)
-{
-    ffglex::ShaderProgram* blit = Program(fx::kBlitFS);
-    ASSERT_NE(blit, nullptr);
-    Image src(4, 2);
-    for (int y = 0; y < src.height; ++y)
-        for (int x = 0; x < src.width; ++x)
-            src.At(x, y) = {Noise(x, y, 0), Noise(x, y, 1), Noise(x, y, 2), Noise(x, y, 3)};
-    const GLuint texture = Upload(src);
-
-    // Same size: an exact copy.
-    EXPECT_TRUE(passtest::ImagesNear(Run(*blit, 4, 2, {{"src", texture}}, nullptr), src, 1e-6f, 0.0f));
-
-    // Twice the size: every output texel lies a quarter or three quarters
-    // between source texels, weights that linear filtering hits exactly.
-    Image want(8, 4);
-    for (int y = 0; y < want.height; ++y)
-        for (int x = 0; x < want.width; ++x)
-            want.At(x, y) = src.Sample(want.U(x), want.V(y));
-    EXPECT_TRUE(passtest::ImagesNear(Run(*blit, 8, 4, {{"src", texture}}, nullptr), want, 1e-5f, 0.0f));
 }
 
 TEST_F(PipelinePrograms, CopyTakesOnlyTheVisiblePartOfAPaddedInput)

@@ -62,9 +62,9 @@ TEST_F(Pipeline, RenderScaleOptionsGiveTheirRenderSizes)
             ASSERT_EQ(a.Frame(input.TextureInfo(), out), FF_SUCCESS);
         }
         EXPECT_EQ(before.Differences(HostGLState::Capture()), "");
-        EXPECT_EQ(a.fx->lastRenderWidth, c.renderW);
-        EXPECT_EQ(a.fx->lastRenderHeight, c.renderH);
-        EXPECT_EQ(a.fx->lastFrameScaled, c.scaled);
+        EXPECT_EQ(a.fx->LastRenderWidth(), c.renderW);
+        EXPECT_EQ(a.fx->LastRenderHeight(), c.renderH);
+        EXPECT_EQ(a.fx->LastFrameScaled(), c.scaled);
         // A flat picture greys to one flat colour, scaled or not, over the whole viewport.
         Picture8 pic = out.Read8();
         Colour8 expected{};
@@ -89,8 +89,8 @@ TEST_F(Pipeline, InstancesOfOneSizeInOneContextShareOneTarget)
     ASSERT_EQ(fx::SharedTargetEntries().size(), 1u);
     fx::SharedTarget* shared = fx::SharedTargetEntries()[0];
     EXPECT_EQ(shared->referenceCount, 2);
-    EXPECT_EQ(a.fx->scaledOutput.target.entry, shared);
-    EXPECT_EQ(b.fx->scaledOutput.target.entry, shared);
+    EXPECT_EQ(a.fx->OutputStage().Target().entry, shared);
+    EXPECT_EQ(b.fx->OutputStage().Target().entry, shared);
     EXPECT_EQ(shared->width, 32);
     EXPECT_EQ(shared->height, 24);
     ASSERT_EQ(a.Frame(input.TextureInfo(), out), FF_SUCCESS);
@@ -141,11 +141,11 @@ TEST_F(Pipeline, AFailedBlitProgramOrTargetRendersUnscaled)
     ASSERT_TRUE(out.Create(64, 48));
     ASSERT_TRUE(a.Start(64, 48));
     a.Set("Render_Scale", 3.0f);
-    a.fx->scaledOutput.blitFailed = true;  // as after a failed build: no retry
+    a.fx->GiveUpScaledOutput();  // as after a failed build: no retry
     ASSERT_EQ(a.Frame(input.TextureInfo(), out), FF_SUCCESS);
-    EXPECT_FALSE(a.fx->lastFrameScaled);
-    EXPECT_EQ(a.fx->scaledOutput.width, 0);
-    EXPECT_FALSE(a.fx->scaledOutput.blit.IsReady());
+    EXPECT_FALSE(a.fx->LastFrameScaled());
+    EXPECT_EQ(a.fx->OutputStage().Width(), 0);
+    EXPECT_FALSE(a.fx->OutputStage().BlitReady());
     EXPECT_TRUE(fx::SharedTargetEntries().empty());
     EXPECT_LE(MaxChannelDifference(out.Read8().At(63, 47), Colour8{59, 59, 59, 255}), 2)
         << "the frame is still drawn, straight into the host's framebuffer";
@@ -164,19 +164,19 @@ TEST_F(Pipeline, FieldTexturesFollowTheViewportAspectAndResetTheClock)
     ASSERT_TRUE(out.Create(64, 48));
     ASSERT_TRUE(a.Start(1920, 1080));
     ASSERT_EQ(a.Frame(input.TextureInfo(), out), FF_SUCCESS);
-    EXPECT_EQ(a.fx->fieldWidth, 480);
-    EXPECT_EQ(a.fx->fieldHeight, 270);
-    GLuint maskTexture = a.fx->maskStage.freshMask.Texture();
+    EXPECT_EQ(a.fx->FieldWidth(), 480);
+    EXPECT_EQ(a.fx->FieldHeight(), 270);
+    GLuint maskTexture = a.fx->MaskStage().Fresh().Texture();
     ASSERT_EQ(a.Frame(input.TextureInfo(), out), FF_SUCCESS);
-    EXPECT_EQ(a.fx->maskStage.smoothWarm, 0);
-    EXPECT_EQ(a.fx->motionStage.motionWarm, 0);
-    EXPECT_EQ(a.fx->physicsStage.physWarm, 0);
+    EXPECT_EQ(a.fx->MaskStage().Smoothed().WarmUpRunsLeft(), 0);
+    EXPECT_EQ(a.fx->MotionStage().Field().WarmUpRunsLeft(), 0);
+    EXPECT_EQ(a.fx->PhysicsStage().Body().WarmUpRunsLeft(), 0);
 
     // Same aspect: the field stays as it is.
     FFGLViewportStruct same{0, 0, 1280, 720};
     a.fx->Resize(&same);
     ASSERT_EQ(a.Frame(input.TextureInfo(), out), FF_SUCCESS);
-    EXPECT_EQ(a.fx->maskStage.freshMask.Texture(), maskTexture);
+    EXPECT_EQ(a.fx->MaskStage().Fresh().Texture(), maskTexture);
 
     // Portrait: every field texture is made anew, warm-ups restart and the
     // next frame interval is 1/60 whatever the host time did.
@@ -184,14 +184,14 @@ TEST_F(Pipeline, FieldTexturesFollowTheViewportAspectAndResetTheClock)
     a.fx->Resize(&portrait);
     a.frames += 120;  // a two-second jump of host time
     ASSERT_EQ(a.Frame(input.TextureInfo(), out), FF_SUCCESS);
-    EXPECT_EQ(a.fx->fieldHeight, 853);
-    EXPECT_EQ(a.fx->maskStage.freshMask.Height(), 853);
-    EXPECT_EQ(a.fx->motionStage.motionField.tex[1].Height(), 853);
-    EXPECT_EQ(a.fx->physicsStage.physVTex.tex[1].Height(), 853);
-    EXPECT_EQ(a.fx->maskStage.smoothWarm, 1) << "two warm-up runs from the new textures, one done";
-    EXPECT_EQ(a.fx->motionStage.motionWarm, 1);
-    EXPECT_EQ(a.fx->physicsStage.physWarm, 1);
-    EXPECT_FLOAT_EQ(a.fx->frameDt, 1.0f / 60.0f);
+    EXPECT_EQ(a.fx->FieldHeight(), 853);
+    EXPECT_EQ(a.fx->MaskStage().Fresh().Height(), 853);
+    EXPECT_EQ(a.fx->MotionStage().Field().Previous().Height(), 853);
+    EXPECT_EQ(a.fx->PhysicsStage().Spring().Previous().Height(), 853);
+    EXPECT_EQ(a.fx->MaskStage().Smoothed().WarmUpRunsLeft(), 1) << "two warm-up runs from the new textures, one done";
+    EXPECT_EQ(a.fx->MotionStage().Field().WarmUpRunsLeft(), 1);
+    EXPECT_EQ(a.fx->PhysicsStage().Body().WarmUpRunsLeft(), 1);
+    EXPECT_FLOAT_EQ(a.fx->FrameDt(), 1.0f / 60.0f);
 }
 
 TEST_F(Pipeline, CleanThenInitRebuildsEverything)
@@ -200,16 +200,17 @@ TEST_F(Pipeline, CleanThenInitRebuildsEverything)
     ASSERT_TRUE(out.Create(64, 48));
     ASSERT_TRUE(a.Start(64, 48));
     ASSERT_EQ(a.Frame(input.TextureInfo(), out), FF_SUCCESS);
-    std::vector<GLuint> textures = {a.fx->maskStage.freshMask.Texture(), a.fx->maskStage.maskField.tex[1].Texture(),
-                                    a.fx->motionStage.motionField.tex[0].Texture(),
-                                    a.fx->physicsStage.inertiaField.Texture()};
-    GLuint program = a.fx->maskStage.mask.ProgramId();
+    std::vector<GLuint> textures = {a.fx->MaskStage().Fresh().Texture(),
+                                    a.fx->MaskStage().Smoothed().Previous().Texture(),
+                                    a.fx->MotionStage().Field().Newest().Texture(),
+                                    a.fx->PhysicsStage().InertiaField().Texture()};
+    GLuint program = a.fx->MaskStage().MaskProgram().ProgramId();
     a.fx->DeInitGL();
-    EXPECT_EQ(a.fx->maskStage.freshMask.FramebufferId(), 0u);
-    EXPECT_EQ(a.fx->motionStage.motionField.tex[0].FramebufferId(), 0u);
-    EXPECT_EQ(a.fx->physicsStage.physTex.tex[0].FramebufferId(), 0u);
-    EXPECT_FALSE(a.fx->maskStage.mask.IsReady());
-    EXPECT_EQ(a.fx->fieldHeight, 0);
+    EXPECT_EQ(a.fx->MaskStage().Fresh().FramebufferId(), 0u);
+    EXPECT_EQ(a.fx->MotionStage().Field().Newest().FramebufferId(), 0u);
+    EXPECT_EQ(a.fx->PhysicsStage().Body().Newest().FramebufferId(), 0u);
+    EXPECT_FALSE(a.fx->MaskStage().MaskProgram().IsReady());
+    EXPECT_EQ(a.fx->FieldHeight(), 0);
     for (GLuint t : textures)
         EXPECT_FALSE(glIsTexture(t)) << "texture " << t << " survived Clean";
     EXPECT_FALSE(glIsProgram(program));
@@ -217,15 +218,15 @@ TEST_F(Pipeline, CleanThenInitRebuildsEverything)
     FFGLViewportStruct vp{0, 0, 64, 48};
     ASSERT_EQ(a.fx->InitGL(&vp), FF_SUCCESS);
     ASSERT_EQ(a.Frame(input.TextureInfo(), out), FF_SUCCESS);
-    EXPECT_NE(a.fx->maskStage.freshMask.FramebufferId(), 0u);
-    EXPECT_EQ(a.fx->maskStage.smoothWarm, 1);
+    EXPECT_NE(a.fx->MaskStage().Fresh().FramebufferId(), 0u);
+    EXPECT_EQ(a.fx->MaskStage().Smoothed().WarmUpRunsLeft(), 1);
     EXPECT_LE(MaxChannelDifference(out.Read8().At(10, 10), Colour8{59, 59, 59, 255}), 2);
 }
 
 // The mask field's coverage channel, read back at a field texel.
 float MaskAt(FXHarness& h, float u, float v)
 {
-    const ffglex::FramebufferTexture& field = h.fx->maskStage.maskField.Newest();
+    const ffglex::FramebufferTexture& field = h.fx->MaskStage().Smoothed().Newest();
     PictureF p = ReadTextureF(field.Texture(), field.Width(), field.Height());
     int x = std::min(field.Width() - 1, static_cast<int>(u * field.Width()));
     int y = std::min(field.Height() - 1, static_cast<int>(v * field.Height()));
@@ -262,8 +263,8 @@ TEST_F(Pipeline, ScopeAndMaskSourceDriveTheMaskFieldAndTheStabilisation)
         EXPECT_NEAR(MaskAt(a, 0.2f, 0.5f), c.transparent, 1e-3);
         EXPECT_NEAR(MaskAt(a, 0.8f, 0.2f), c.brightOpaque, 1e-3);
         EXPECT_NEAR(MaskAt(a, 0.8f, 0.8f), c.darkOpaque, 1e-3);
-        EXPECT_EQ(a.fx->stabStage.stabActive, c.stabilised);
-        EXPECT_EQ(a.fx->stabStage.stabTex.tex[0].FramebufferId() != 0, c.stabilised);
+        EXPECT_EQ(a.fx->StabilisationStage().Active(), c.stabilised);
+        EXPECT_EQ(a.fx->StabilisationStage().Output().Newest().FramebufferId() != 0, c.stabilised);
         a.Stop();
     }
 
@@ -272,7 +273,7 @@ TEST_F(Pipeline, ScopeAndMaskSourceDriveTheMaskFieldAndTheStabilisation)
     a.Set("Scope", 1.0f);
     a.Set("Edge_Smooth", 0.0f);
     ASSERT_EQ(a.Frame(matte.TextureInfo(), out), FF_SUCCESS);
-    EXPECT_FALSE(a.fx->stabStage.stabActive);
+    EXPECT_FALSE(a.fx->StabilisationStage().Active());
 }
 
 TEST_F(Pipeline, BothPhysicsStagesInOneDrawEqualTwoDraws)
@@ -283,7 +284,7 @@ TEST_F(Pipeline, BothPhysicsStagesInOneDrawEqualTwoDraws)
     ASSERT_TRUE(out.Create(96, 32));
     ASSERT_TRUE(a.Start(96, 32));
     ASSERT_TRUE(b.Start(96, 32));
-    b.fx->physicsStage.drawStagesTogether = false;
+    b.fx->DrawPhysicsStagesTogether(false);
     for (FXHarness* h : {&a, &b})
         h->Set("Scope", 1.0f);
     InputTexture moving;
@@ -297,9 +298,9 @@ TEST_F(Pipeline, BothPhysicsStagesInOneDrawEqualTwoDraws)
         ASSERT_EQ(b.Frame(moving.TextureInfo(), out), FF_SUCCESS);
     }
     auto read = [](const ffglex::FramebufferTexture& t) { return ReadTextureF(t.Texture(), t.Width(), t.Height()); };
-    PictureF physA = read(a.fx->physicsStage.physTex.Newest()), physB = read(b.fx->physicsStage.physTex.Newest());
-    PictureF springA = read(a.fx->physicsStage.physVTex.Newest());
-    PictureF springB = read(b.fx->physicsStage.physVTex.Newest());
+    PictureF physA = read(a.fx->PhysicsStage().Body().Newest()), physB = read(b.fx->PhysicsStage().Body().Newest());
+    PictureF springA = read(a.fx->PhysicsStage().Spring().Newest());
+    PictureF springB = read(b.fx->PhysicsStage().Spring().Newest());
     float moved = 0.0f;
     for (size_t i = 0; i < physA.pixels.size(); ++i) {
         ASSERT_EQ(physA.pixels[i], physB.pixels[i]) << "physTex texel " << i;
@@ -353,8 +354,8 @@ TEST_F(Pipeline, AbsurdParametersDoNotPoisonTheCarriedFields)
             ASSERT_EQ(a.Frame(moving.TextureInfo(), out), FF_SUCCESS);
         }
         for (const ffglex::FramebufferTexture* t :
-             {&a.fx->physicsStage.physTex.Newest(), &a.fx->physicsStage.physVTex.Newest(),
-              &a.fx->maskStage.maskField.Newest(), &a.fx->motionStage.motionField.Newest()}) {
+             {&a.fx->PhysicsStage().Body().Newest(), &a.fx->PhysicsStage().Spring().Newest(),
+              &a.fx->MaskStage().Smoothed().Newest(), &a.fx->MotionStage().Field().Newest()}) {
             PictureF p = ReadTextureF(t->Texture(), t->Width(), t->Height());
             int notFinite = 0;
             for (const ColourF& c : p.pixels)
@@ -428,7 +429,7 @@ TEST_F(Pipeline, TinyAndVeryWideOutputs)
         ASSERT_TRUE(a.Start(c.w, c.h));
         ASSERT_EQ(a.Frame(in.TextureInfo(), out), FF_SUCCESS);
         ASSERT_EQ(a.Frame(in.TextureInfo(), out), FF_SUCCESS);
-        EXPECT_EQ(a.fx->fieldHeight, std::min(c.fieldHeight, a.fx->maxTextureSize));
+        EXPECT_EQ(a.fx->FieldHeight(), std::min(c.fieldHeight, a.fx->MaxTextureSize()));
         EXPECT_LE(MaxChannelDifference(out.Read8().At(c.w - 1, c.h - 1), Colour8{160, 160, 160, 255}), 2);
         a.Stop();
     }

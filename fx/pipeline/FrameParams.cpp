@@ -1,0 +1,41 @@
+#include "fx/pipeline/FrameParams.h"
+
+#include <cmath>
+
+namespace fx {
+
+namespace {
+
+// The parameter's value, or the fallback when it is missing or not finite.
+float ValueOr(const std::shared_ptr<ffglqs::Param>& param, float fallback)
+{
+    return param && std::isfinite(param->GetValue()) ? param->GetValue() : fallback;
+}
+
+}  // namespace
+
+FrameParams FrameParams::Read(const ffglqs::Plugin& plugin)
+{
+    FrameParams p;
+    const auto scope = plugin.GetParam("Scope");
+    const auto sens = plugin.GetParam("Motion_Sens");
+    const auto decay = plugin.GetParam("Motion_Decay");
+    const auto renderScale = plugin.GetParam("Render_Scale");
+    p.maskSource = ValueOr(plugin.GetParam("Mask_Source"), p.maskSource);
+    p.hasScope = scope != nullptr;
+    p.scope = ValueOr(scope, p.scope);
+    p.lumaKey = ValueOr(plugin.GetParam("Luma_Key"), p.lumaKey);
+    p.edgeSmooth = ValueOr(plugin.GetParam("Edge_Smooth"), p.edgeSmooth);
+    p.motionSens = ValueOr(sens, p.motionSens);
+    p.motionDecay = ValueOr(decay, p.motionDecay);
+    p.motionMode = ValueOr(plugin.GetParam("Motion_Mode"), p.motionMode);
+    p.motion = ValueOr(plugin.GetParam("Motion"), p.motion);
+    p.revealSens = ValueOr(sens, p.revealSens);
+    p.revealDecay = ValueOr(decay, p.revealDecay);
+    p.inertia = ValueOr(plugin.GetParam("Inertia"), p.inertia);
+    p.hasRenderScale = renderScale != nullptr;
+    p.renderScale = ValueOr(renderScale, p.renderScale);
+    return p;
+}
+
+}  // namespace fx

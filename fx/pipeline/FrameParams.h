@@ -1,0 +1,42 @@
+#pragma once
+// The parameters a frame uses, read once at its start by their exact names.
+// A parameter that does not exist, or whose value is not a finite number
+// (the fields would carry it from frame to frame), takes the fallback of the
+// pass that reads it: the member's initial value. The motion pass and the
+// reveal read "Motion_Sens" and "Motion_Decay" with fallbacks of their own.
+#include "quickstart/Plugin.h"
+
+namespace fx {
+
+struct FrameParams {
+    // Mask field and stabilisation.
+    float maskSource = 0.0f;  // "Mask_Source": 0 alpha, 1 luma key
+    bool hasScope = false;    // whether "Scope" exists
+    float scope = 1.0f;       // "Scope": below 0.5 "Full Frame"
+    float lumaKey = 0.12f;    // "Luma_Key"
+    float edgeSmooth = 0.8f;  // "Edge_Smooth"
+    // Motion pass.
+    float motionSens = 0.5f;   // "Motion_Sens"
+    float motionDecay = 0.9f;  // "Motion_Decay"
+    // Motion reveal.
+    float motionMode = 0.0f;    // "Motion_Mode"
+    float motion = 1.0f;        // "Motion"
+    float revealSens = 0.6f;    // "Motion_Sens"
+    float revealDecay = 0.92f;  // "Motion_Decay"
+    // Body physics.
+    float inertia = 1.0f;  // "Inertia"
+    // Render scale.
+    bool hasRenderScale = false;  // whether "Render_Scale" exists
+    float renderScale = 0.0f;     // "Render_Scale": 0 "Auto"
+
+    static FrameParams Read(const ffglqs::Plugin& plugin);
+
+    // "Scope" missing or "Person".
+    bool PersonScope() const { return !hasScope || scope >= 0.5f; }
+    // maskMode of the mask pass: 2 (everything) in "Full Frame" scope.
+    float MaskMode() const { return PersonScope() ? maskSource : 2.0f; }
+    // "Motion_Mode" is "Motion" and "Motion" is above 0.001.
+    bool RevealRequested() const { return motionMode > 0.5f && motion > 0.001f; }
+};
+
+}  // namespace fx
