@@ -11,6 +11,13 @@
 #include "effects/ShardwaltzShader.h"
 #include "fx/CommonLibrary.h"
 #include "fx/ShaderAssembly.h"
+#include "fx/pipeline/MaskField.h"
+#include "fx/pipeline/MotionField.h"
+#include "fx/pipeline/Physics.h"
+#include "fx/pipeline/QuadShaders.h"
+#include "fx/pipeline/Reveal.h"
+#include "fx/pipeline/ScaledOutput.h"
+#include "fx/pipeline/Stabilisation.h"
 #include "quickstart/FragmentSource.h"
 
 namespace {
@@ -32,6 +39,17 @@ TEST(EmbeddedText, ConstantsHoldTheFileBytesExactly)
         {"fx/SafeMath.glsl", fx::kSafeMathFS},
         {"fx/Wrapper.glsl", fx::kWrapperFS},
         {"effects/ShardwaltzShader.glsl", kShardwaltzFS},
+        {"fx/pipeline/quad_vs.glsl", fx::kQuadVS},
+        {"fx/pipeline/copy.glsl", fx::kCopyFS},
+        {"fx/pipeline/blit.glsl", fx::kBlitFS},
+        {"fx/pipeline/mask.glsl", fx::kMaskFS},
+        {"fx/pipeline/blur.glsl", fx::kBlurFS},
+        {"fx/pipeline/smooth.glsl", fx::kSmoothFS},
+        {"fx/pipeline/motion.glsl", fx::kMotionFS},
+        {"fx/pipeline/reveal.glsl", fx::kRevealFS},
+        {"fx/pipeline/stab.glsl", fx::kStabFS},
+        {"fx/pipeline/phys.glsl", fx::kPhysFS},
+        {"fx/pipeline/inertia.glsl", fx::kInertiaFS},
     };
     for (const auto& c : cases) {
         const std::string file = ReadSource(c.file);

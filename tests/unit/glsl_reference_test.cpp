@@ -21,6 +21,8 @@
 #include "fx/pipeline/MotionField.h"
 #include "fx/pipeline/Physics.h"
 #include "fx/pipeline/QuadShaders.h"
+#include "fx/pipeline/Reveal.h"
+#include "fx/pipeline/ScaledOutput.h"
 #include "fx/pipeline/Stabilisation.h"
 #include "quickstart/FragmentSource.h"
 #include "tools/render/Process.h"
