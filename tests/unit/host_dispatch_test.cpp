@@ -198,9 +198,9 @@ TEST_F(InstanceCodes, HostStateIsStoredAndBadValuesChangeNothing)
     EXPECT_EQ(instance->GetBpm(), 128.0f);
     EXPECT_EQ(instance->GetBarPhase(), 0.25f);
 
-    HostInfo host{"Resolume", nullptr};
+    HostInfo host{"Lantern Mixer", nullptr};
     EXPECT_EQ(Inst(39, Ptr(&host)), 0u);
-    EXPECT_EQ(instance->GetHostName(), "Resolume");
+    EXPECT_EQ(instance->GetHostName(), "Lantern Mixer");
     EXPECT_EQ(instance->GetHostVersion(), "");
 
     EXPECT_EQ(Inst(40, Num(48000)), 0u);
