@@ -1,8 +1,32 @@
 #include "gl/FramebufferTexture.h"
 
+#include <utility>
+
 #include "gl/ScopedBindings.h"
 
 namespace ffglex {
+
+FramebufferTexture::FramebufferTexture(FramebufferTexture&& other) noexcept
+    : width(std::exchange(other.width, 0)),
+      height(std::exchange(other.height, 0)),
+      internalFormat(std::exchange(other.internalFormat, 0)),
+      framebuffer(std::exchange(other.framebuffer, 0u)),
+      texture(std::exchange(other.texture, 0u))
+{
+}
+
+FramebufferTexture& FramebufferTexture::operator=(FramebufferTexture&& other) noexcept
+{
+    if (this != &other) {
+        Release();  // no GL call while nothing is held
+        width = std::exchange(other.width, 0);
+        height = std::exchange(other.height, 0);
+        internalFormat = std::exchange(other.internalFormat, 0);
+        framebuffer = std::exchange(other.framebuffer, 0u);
+        texture = std::exchange(other.texture, 0u);
+    }
+    return *this;
+}
 
 bool FramebufferTexture::Initialise(int32_t newWidth, int32_t newHeight, GLenum newFormat)
 {

@@ -11,6 +11,16 @@ namespace ffglex {
 
 class FramebufferTexture {
 public:
+    FramebufferTexture() = default;
+    ~FramebufferTexture() = default;  // no GL call: owners Release in their GL teardown
+    // One owner per pair of names: copies would delete them twice.
+    FramebufferTexture(const FramebufferTexture&) = delete;
+    FramebufferTexture& operator=(const FramebufferTexture&) = delete;
+    // A move hands the names over and leaves the source empty; move assignment
+    // first releases what the target holds.
+    FramebufferTexture(FramebufferTexture&& other) noexcept;
+    FramebufferTexture& operator=(FramebufferTexture&& other) noexcept;
+
     // Makes the texture (linear filtering, clamped edges, no mipmaps, undefined
     // contents) and its framebuffer. False when the object already exists (it
     // is kept as it is), or when GL gives no names or an incomplete

@@ -1,6 +1,7 @@
 #include "gl/ScreenQuad.h"
 
 #include <cstdint>
+#include <utility>
 
 namespace ffglex {
 
@@ -25,6 +26,21 @@ const float ScreenQuad::kFlippedVertices[30] = {
 // clang-format on
 
 static_assert(sizeof ScreenQuad::kNormalVertices == 120, "six vertices of five floats");
+
+ScreenQuad::ScreenQuad(ScreenQuad&& other) noexcept
+    : vertexArray(std::exchange(other.vertexArray, 0u)), vertexBuffer(std::exchange(other.vertexBuffer, 0u))
+{
+}
+
+ScreenQuad& ScreenQuad::operator=(ScreenQuad&& other) noexcept
+{
+    if (this != &other) {
+        Release();
+        vertexArray = std::exchange(other.vertexArray, 0u);
+        vertexBuffer = std::exchange(other.vertexBuffer, 0u);
+    }
+    return *this;
+}
 
 bool ScreenQuad::Initialise(bool flip)
 {
@@ -60,11 +76,14 @@ void ScreenQuad::Draw() const
 
 void ScreenQuad::Release()
 {
-    // Deleting name 0 is ignored by GL.
-    glDeleteBuffers(1, &vertexBuffer);
-    vertexBuffer = 0;
-    glDeleteVertexArrays(1, &vertexArray);
-    vertexArray = 0;
+    if (vertexBuffer != 0) {
+        glDeleteBuffers(1, &vertexBuffer);
+        vertexBuffer = 0;
+    }
+    if (vertexArray != 0) {
+        glDeleteVertexArrays(1, &vertexArray);
+        vertexArray = 0;
+    }
 }
 
 }  // namespace ffglex

@@ -7,6 +7,16 @@ namespace ffglex {
 
 class ScreenQuad {
 public:
+    ScreenQuad() = default;
+    ~ScreenQuad() = default;  // no GL call: owners Release in their GL teardown
+    // One owner per pair of names: copies would delete them twice.
+    ScreenQuad(const ScreenQuad&) = delete;
+    ScreenQuad& operator=(const ScreenQuad&) = delete;
+    // A move hands the names over and leaves the source empty; move assignment
+    // first releases what the target holds.
+    ScreenQuad(ScreenQuad&& other) noexcept;
+    ScreenQuad& operator=(ScreenQuad&& other) noexcept;
+
     // The interleaved vertex table, u, v, x, y, z per vertex (120 bytes).
     // The normal table has v growing upwards, so passes sample unflipped.
     static const float kNormalVertices[30];
@@ -17,6 +27,7 @@ public:
     bool Initialise(bool flip = false);
     // Draws the six vertices; does nothing while the quad is not made.
     void Draw() const;
+    // Deletes what was made; no GL call when nothing is held.
     void Release();
 
     GLuint VertexArray() const { return vertexArray; }

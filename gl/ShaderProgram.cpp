@@ -117,18 +117,26 @@ ShaderProgram::ShaderProgram(ShaderProgram&& other) noexcept
       uniformCache(std::move(other.uniformCache)),
       shared(std::exchange(other.shared, nullptr))
 {
+    other.feedbackVaryings.clear();
     other.uniformCache.clear();
 }
 
 ShaderProgram& ShaderProgram::operator=(ShaderProgram&& other) noexcept
 {
-    std::swap(feedbackVaryings, other.feedbackVaryings);
-    std::swap(vertexShader, other.vertexShader);
-    std::swap(geometryShader, other.geometryShader);
-    std::swap(fragmentShader, other.fragmentShader);
-    std::swap(program, other.program);
-    std::swap(uniformCache, other.uniformCache);
-    std::swap(shared, other.shared);
+    if (this == &other)
+        return *this;
+    // The old program must not ride along in the source: a moved-from
+    // temporary is dropped without Release, and its program would leak.
+    Release();
+    feedbackVaryings = std::move(other.feedbackVaryings);
+    other.feedbackVaryings.clear();
+    vertexShader = std::exchange(other.vertexShader, 0);
+    geometryShader = std::exchange(other.geometryShader, 0);
+    fragmentShader = std::exchange(other.fragmentShader, 0);
+    program = std::exchange(other.program, 0);
+    uniformCache = std::move(other.uniformCache);
+    other.uniformCache.clear();
+    shared = std::exchange(other.shared, nullptr);
     return *this;
 }
 

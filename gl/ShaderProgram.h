@@ -58,8 +58,9 @@ public:
     ~ShaderProgram() = default;  // no GL call: owners Release in their GL teardown
     ShaderProgram(const ShaderProgram&) = delete;
     ShaderProgram& operator=(const ShaderProgram&) = delete;
-    // Moving hands the GL objects over; move assignment swaps, so the old
-    // program of the target is released through the source.
+    // A move hands the program and its registry record over and leaves the
+    // source empty; move assignment first releases what the target holds
+    // (dropping its use of a shared program).
     ShaderProgram(ShaderProgram&& other) noexcept;
     ShaderProgram& operator=(ShaderProgram&& other) noexcept;
 

@@ -4,6 +4,9 @@
 
 #include <memory>
 #include <ostream>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "gl/FramebufferTexture.h"
 #include "gl/ScopedBindings.h"
@@ -67,6 +70,17 @@ void RunPass(const char* fragment, GLuint input, const qelhost::RenderTarget& ta
 }
 
 using ToolkitTest = qeltest::GLTest;
+
+// Every GL wrapper has one owner per name: copies would delete names twice,
+// and moves must not throw (containers move them when they grow).
+template <typename T>
+constexpr bool kOwnsItsNames = !std::is_copy_constructible_v<T> && !std::is_copy_assignable_v<T> &&
+                               std::is_nothrow_move_constructible_v<T> && std::is_nothrow_move_assignable_v<T>;
+static_assert(kOwnsItsNames<FramebufferTexture>);
+static_assert(kOwnsItsNames<ScreenQuad>);
+static_assert(kOwnsItsNames<ffglex::ShaderProgram>);
+
+std::vector<GLuint> Names(std::initializer_list<GLuint> names) { return names; }
 
 // ---- framebuffer texture --------------------------------------------------
 
@@ -194,6 +208,64 @@ TEST_F(ToolkitTest, TextureInfoReportsSizeAsHardwareSize)
     EXPECT_EQ(info.Handle, target.Texture());
     EXPECT_NE(info.Handle, 0u);
     target.Release();
+}
+
+TEST_F(ToolkitTest, MovesHandFramebufferTexturesOverWithoutLeakingOrSharing)
+{
+    FramebufferTexture first, second;
+    ASSERT_TRUE(first.Initialise(8, 4, GL_RGBA16F));
+    ASSERT_TRUE(second.Initialise(2, 2, GL_RGBA8));
+    const GLuint firstFramebuffer = first.FramebufferId(), firstTexture = first.Texture();
+    const GLuint secondFramebuffer = second.FramebufferId(), secondTexture = second.Texture();
+
+    // Construction: the names and the description change hands, the source is empty.
+    FramebufferTexture moved(std::move(first));
+    EXPECT_EQ(moved.FramebufferId(), firstFramebuffer);
+    EXPECT_EQ(moved.Texture(), firstTexture);
+    EXPECT_EQ(moved.Width(), 8);
+    EXPECT_EQ(moved.Height(), 4);
+    EXPECT_EQ(moved.InternalFormat(), static_cast<GLenum>(GL_RGBA16F));
+    EXPECT_EQ(first.FramebufferId(), 0u);
+    EXPECT_EQ(first.Texture(), 0u);
+    EXPECT_EQ(first.Width(), 0);
+    first.Release();  // holds nothing: the moved names stay alive
+    EXPECT_TRUE(glIsFramebuffer(firstFramebuffer));
+    EXPECT_TRUE(glIsTexture(firstTexture));
+
+    // Assignment over a live target deletes what the target held.
+    moved = std::move(second);
+    EXPECT_EQ(moved.FramebufferId(), secondFramebuffer);
+    EXPECT_EQ(moved.Texture(), secondTexture);
+    EXPECT_EQ(moved.Width(), 2);
+    EXPECT_EQ(second.FramebufferId(), 0u);
+    EXPECT_EQ(second.Texture(), 0u);
+    EXPECT_EQ(qeltest::LiveFramebuffers(), Names({secondFramebuffer}));
+    EXPECT_EQ(qeltest::LiveTextures(), Names({secondTexture}));
+    {
+        ffglex::ScopedFramebufferBinding fbo(moved.FramebufferId(), ffglex::restorePrevious);
+        EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    }
+
+    // Onto itself: kept.
+    FramebufferTexture& alias = moved;
+    moved = std::move(alias);
+    EXPECT_EQ(moved.FramebufferId(), secondFramebuffer);
+    EXPECT_TRUE(glIsTexture(secondTexture));
+
+    // A growing container moves its targets: every name still has one owner.
+    std::vector<FramebufferTexture> targets;
+    targets.push_back(std::move(moved));
+    for (int i = 0; i < 4; ++i) {
+        targets.emplace_back();
+        ASSERT_TRUE(targets.back().Initialise(4, 4, GL_RGBA8));
+    }
+    EXPECT_EQ(targets.front().FramebufferId(), secondFramebuffer);
+    EXPECT_EQ(qeltest::LiveFramebuffers().size(), targets.size());
+    for (FramebufferTexture& target : targets)
+        target.Release();
+    moved.Release();  // moved from: deletes nothing a target in the vector had
+    EXPECT_TRUE(qeltest::LiveFramebuffers().empty());
+    EXPECT_TRUE(qeltest::LiveTextures().empty());
 }
 
 struct InitialiseCase {
@@ -351,6 +423,58 @@ TEST_F(ToolkitTest, AQuadWhoseCreationFailedDrawsNothing)
     EXPECT_EQ(qelhost::GLErrorText(), "") << "no draw call without a vertex array";
     EXPECT_EQ(qelhost::Compare(target.Read8(), qelhost::SolidPicture(4, 4, {10, 20, 30, 40})).differingPixels, 0);
     program.Release();
+}
+
+TEST_F(ToolkitTest, MovesHandScreenQuadsOverWithoutLeakingOrSharing)
+{
+    ScreenQuad first, second;
+    ASSERT_TRUE(first.Initialise(false));
+    ASSERT_TRUE(second.Initialise(true));
+    const GLuint firstArray = first.VertexArray(), firstBuffer = first.VertexBuffer();
+    const GLuint secondArray = second.VertexArray(), secondBuffer = second.VertexBuffer();
+
+    ScreenQuad moved(std::move(first));
+    EXPECT_EQ(moved.VertexArray(), firstArray);
+    EXPECT_EQ(moved.VertexBuffer(), firstBuffer);
+    EXPECT_EQ(first.VertexArray(), 0u);
+    EXPECT_EQ(first.VertexBuffer(), 0u);
+    first.Release();
+    EXPECT_EQ(qeltest::LiveVertexArrays(), Names({firstArray, secondArray}));
+
+    moved = std::move(second);
+    EXPECT_EQ(moved.VertexArray(), secondArray);
+    EXPECT_EQ(moved.VertexBuffer(), secondBuffer);
+    EXPECT_EQ(second.VertexArray(), 0u);
+    EXPECT_EQ(second.VertexBuffer(), 0u);
+    EXPECT_EQ(qeltest::LiveVertexArrays(), Names({secondArray}));
+    EXPECT_EQ(qeltest::LiveBuffers(), Names({secondBuffer}));
+
+    // The quad that arrived draws (its flipped table), the emptied one draws nothing.
+    qelhost::InputTexture input;
+    ASSERT_TRUE(input.Create(qelhost::QuadrantPicture(2, 2)));
+    qelhost::RenderTarget target;
+    ASSERT_TRUE(target.Create(2, 2));
+    target.Clear(Colour8{0, 0, 0, 0});
+    ffglex::ShaderProgram program;
+    ASSERT_TRUE(program.Build(qeltest::kPassVS, qeltest::kCopyFS));
+    {
+        ffglex::ScopedFramebufferBinding fbo(target.Framebuffer(), ffglex::restorePrevious);
+        glViewport(0, 0, 2, 2);
+        ffglex::ScopedProgramBinding use(program.ProgramId());
+        program.SetUniform("inputTexture", 0);
+        ffglex::ScopedActiveTexture unit(0);
+        ffglex::Scoped2DTextureBinding bind(input.Handle());
+        second.Draw();
+        EXPECT_EQ(target.Read8().At(0, 0), (Colour8{0, 0, 0, 0}));
+        moved.Draw();
+    }
+    EXPECT_EQ(qelhost::GLErrorText(), "");
+    EXPECT_EQ(target.Read8().At(0, 0), (Colour8{0, 0, 255, 255})) << "the flipped table came along";
+    program.Release();
+
+    moved = ScreenQuad();  // assigning an empty quad releases the live one
+    EXPECT_TRUE(qeltest::LiveVertexArrays().empty());
+    EXPECT_TRUE(qeltest::LiveBuffers().empty());
 }
 
 // ---- scoped bindings ------------------------------------------------------

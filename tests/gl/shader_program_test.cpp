@@ -4,6 +4,8 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "gl/ScopedBindings.h"
 #include "gl/ScreenQuad.h"
@@ -281,6 +283,109 @@ TEST_F(ShaderProgramTest, AProgramDeletedBehindTheRegistryIsNotReused)
     EXPECT_EQ(DrawSolid(fresh, 1, 0, 1, 1), (qelhost::Colour8{255, 0, 255, 255}));
     fresh.Release();
     stale.Release();
+    EXPECT_EQ(RecordCount(), 0u);
+}
+
+// ---- ownership ------------------------------------------------------------
+
+// A program built and handed out by value, as a factory function would.
+ShaderProgram Built(const char* vertex, const char* fragment)
+{
+    ShaderProgram program;
+    EXPECT_TRUE(program.Build(vertex, fragment));
+    return program;
+}
+
+TEST_F(ShaderProgramTest, MoveConstructionHandsTheUseOver)
+{
+    ShaderProgram source;
+    ASSERT_TRUE(source.Build(kPassVS, kSolidFS));
+    ASSERT_GE(source.UniformLocation("colour"), 0);
+    const GLuint id = source.ProgramId();
+
+    ShaderProgram moved(std::move(source));
+    EXPECT_EQ(moved.ProgramId(), id);
+    EXPECT_EQ(source.ProgramId(), 0u);
+    EXPECT_FALSE(source.IsReady());
+    EXPECT_EQ(UseCount(moved), 1) << "a move is no new use";
+    source.Release();  // holds nothing: drops no use
+    EXPECT_EQ(UseCount(moved), 1);
+    EXPECT_EQ(DrawSolid(moved, 1, 1, 0, 1), (qelhost::Colour8{255, 255, 0, 255}));
+
+    // The emptied object builds again and shares as any other.
+    ASSERT_TRUE(source.Build(kPassVS, kSolidFS));
+    EXPECT_EQ(source.ProgramId(), id);
+    EXPECT_EQ(UseCount(moved), 2);
+    source.Release();
+    moved.Release();
+    EXPECT_TRUE(qeltest::LivePrograms().empty());
+    EXPECT_EQ(RecordCount(), 0u);
+}
+
+TEST_F(ShaderProgramTest, MoveAssignmentReleasesTheProgramItReplaces)
+{
+    const std::string otherFS = std::string(kSolidFS) + "// other\n";
+    ShaderProgram target, sharer, source;
+    ASSERT_TRUE(target.Build(kPassVS, kSolidFS));
+    ASSERT_TRUE(sharer.Build(kPassVS, kSolidFS));
+    ASSERT_TRUE(source.Build(kPassVS, otherFS.c_str()));
+    const GLuint shared = target.ProgramId();
+    const GLuint other = source.ProgramId();
+    ASSERT_EQ(UseCount(target), 2);
+
+    // Over a shared program: only this object's use is dropped.
+    target = std::move(source);
+    EXPECT_EQ(target.ProgramId(), other);
+    EXPECT_EQ(source.ProgramId(), 0u);
+    EXPECT_EQ(UseCount(target), 1);
+    EXPECT_EQ(UseCount(sharer), 1);
+    source.Release();
+    EXPECT_EQ(UseCount(target), 1);
+    EXPECT_EQ(UseCount(sharer), 1);
+
+    // Over the last use: the program and its record go.
+    sharer = std::move(target);
+    EXPECT_FALSE(glIsProgram(shared));
+    EXPECT_EQ(qeltest::LivePrograms(), std::vector<GLuint>{other});
+    EXPECT_EQ(RecordCount(), 1u);
+    EXPECT_EQ(UseCount(sharer), 1);
+    EXPECT_EQ(DrawSolid(sharer, 0, 0, 1, 1), (qelhost::Colour8{0, 0, 255, 255}));
+
+    // Onto itself: kept.
+    ShaderProgram& alias = sharer;
+    sharer = std::move(alias);
+    EXPECT_EQ(sharer.ProgramId(), other);
+    EXPECT_EQ(UseCount(sharer), 1);
+
+    sharer.Release();
+    EXPECT_TRUE(qeltest::LivePrograms().empty());
+    EXPECT_EQ(RecordCount(), 0u);
+}
+
+TEST_F(ShaderProgramTest, AReplacedProgramDoesNotLeakThroughADroppedTemporary)
+{
+    // The moved-from temporaries die without Release: nothing they held may
+    // outlive them.
+    ShaderProgram program;
+    ASSERT_TRUE(program.Build(kPassVS, kSolidFS));
+    const GLuint first = program.ProgramId();
+    program = Built(kPassVS, (std::string(kSolidFS) + "// second\n").c_str());
+    EXPECT_FALSE(glIsProgram(first));
+    program = ShaderProgram();
+    EXPECT_FALSE(program.IsReady());
+    EXPECT_TRUE(qeltest::LivePrograms().empty());
+    EXPECT_EQ(RecordCount(), 0u);
+
+    // A growing container moves its programs: the use count stays the number of objects.
+    std::vector<ShaderProgram> programs;
+    for (int i = 0; i < 5; ++i) {
+        programs.emplace_back();
+        ASSERT_TRUE(programs.back().Build(kPassVS, kSolidFS));
+    }
+    EXPECT_EQ(UseCount(programs.front()), 5);
+    for (ShaderProgram& p : programs)
+        p.Release();
+    EXPECT_TRUE(qeltest::LivePrograms().empty());
     EXPECT_EQ(RecordCount(), 0u);
 }
 
