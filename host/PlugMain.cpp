@@ -1,8 +1,10 @@
-// The FFGL entry point: function-code dispatch over the registered plugin
-// information, the process-wide prototype and the instances.
+// The FFGL entry point: one table row per function code (whether it needs an
+// instance, takes a record, answers a pointer, and its handler) over the
+// registered plugin information, the process-wide prototype and the instances.
+#include <cstdint>
 #include <cstring>
-#include <exception>
 #include <string>
+#include <vector>
 
 #include "gl/GLLoader.h"
 #include "host/FFGLPlugin.h"
@@ -32,8 +34,6 @@ struct PrototypeOwner {
 
 const FFMixed kFail = FFNumber(FF_FAIL);
 const FFMixed kNull = FFPointer(nullptr);
-
-uint32_t Number(FFMixed input) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(input.PointerValue)); }
 
 bool IsTextType(uint32_t type) { return type == FF_TYPE_TEXT || type == FF_TYPE_FILE; }
 
@@ -68,18 +68,85 @@ uint32_t EnsurePrototype()
 
 CFFGLPlugin* Proto() { return EnsurePrototype() == FF_SUCCESS ? prototype : nullptr; }
 
-// The prototype's entry with that number; null when there is none or no prototype.
-const ParamEntry* ProtoEntry(uint32_t number)
+// One host call as its handler sees it.
+struct Call {
+    FFMixed input;
+    CFFGLPlugin* instance;  // null when the host gave no handle
+    FFMixed failure;        // FF_FAIL, or null for the codes that answer a pointer
+
+    // Only the low 32 bits of a number input count.
+    uint32_t Number() const { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(input.PointerValue)); }
+    template <typename T>
+    T* Record() const
+    {
+        return static_cast<T*>(input.PointerValue);
+    }
+};
+
+// ---- parameter look-up ----------------------------------------------------
+
+// Where a code looks its parameter up: the prototype's registry, the
+// instance's own, or the instance's when a handle is given and else the
+// prototype's.
+enum class From { proto, inst, instOrProto };
+
+struct Lookup {
+    CFFGLPluginManager* registry = nullptr;  // null when the prototype cannot be made
+    ParamEntry* entry = nullptr;             // null when no entry has that number
+};
+
+Lookup Find(From from, const Call& call, uint32_t number)
 {
-    CFFGLPlugin* p = Proto();
-    return p ? p->FindParam(number) : nullptr;
+    Lookup found;
+    if (from == From::proto || (from == From::instOrProto && !call.instance))
+        found.registry = Proto();
+    else
+        found.registry = call.instance;
+    found.entry = found.registry ? found.registry->FindParam(number) : nullptr;
+    return found;
 }
 
-FFMixed Deinitialise()
+// The item an element-address input names in one list of its entry (option
+// elements, file extensions, separators); null when the entry or the item is
+// missing.
+template <typename Item>
+const Item* AddressedItem(From from, const Call& call, std::vector<Item> ParamEntry::*list)
+{
+    const auto* address = call.Record<const GetParameterElementNameStruct>();
+    const ParamEntry* e = Find(from, call, address->ParameterNumber).entry;
+    if (!e || address->ElementNumber >= (e->*list).size())
+        return nullptr;
+    return &(e->*list)[address->ElementNumber];
+}
+
+bool IsText(const ParamEntry* e) { return e && IsTextType(e->type); }
+
+float FloatInput(const FFMixed& slot)
+{
+    float value;
+    std::memcpy(&value, &slot, sizeof value);
+    return value;
+}
+
+// ---- plugin-level codes ---------------------------------------------------
+
+FFMixed GetInfo(const Call& call)
+{
+    CFFGLPluginInfo* info = RegisteredPluginInfo();
+    return info ? FFPointer(info->GetPluginInfo()) : call.failure;
+}
+
+FFMixed GetExtendedInfo(const Call& call)
+{
+    CFFGLPluginInfo* info = RegisteredPluginInfo();
+    return info ? FFPointer(info->GetPluginExtendedInfo()) : call.failure;
+}
+
+FFMixed Deinitialise(const Call& call)
 {
     CFFGLPluginInfo* info = RegisteredPluginInfo();
     if (!info)
-        return kFail;
+        return call.failure;
     delete prototype;
     prototype = nullptr;
     if (FPDEINITIALISE deinit = info->GetDeinitialiseCallback())
@@ -87,44 +154,206 @@ FFMixed Deinitialise()
     return FFNumber(FF_SUCCESS);
 }
 
-FFMixed Instantiate(const FFGLViewportStruct* viewport)
+FFMixed InitialiseV2(const Call&) { return FFNumber(EnsurePrototype() == FF_SUCCESS && prototype ? FF_SUCCESS : FF_FAIL); }
+
+FFMixed NumParameters(const Call& call)
+{
+    CFFGLPlugin* p = Proto();
+    return p ? FFNumber(static_cast<uint32_t>(p->GetNumParams())) : call.failure;
+}
+
+FFMixed ParameterName(const Call& call)
+{
+    const ParamEntry* e = Find(From::proto, call, call.Number()).entry;
+    return e ? FFPointer(e->name.c_str()) : call.failure;
+}
+
+FFMixed ParameterDefault(const Call& call)
+{
+    const ParamEntry* e = Find(From::proto, call, call.Number()).entry;
+    if (!e)
+        return call.failure;
+    return IsText(e) ? FFPointer(e->defaultText.c_str()) : FFFloatBits(e->defaultValue);
+}
+
+FFMixed ParameterType(const Call& call)
+{
+    const ParamEntry* e = Find(From::proto, call, call.Number()).entry;
+    return e ? FFNumber(e->type) : call.failure;
+}
+
+FFMixed ParameterUsage(const Call& call)
+{
+    const ParamEntry* e = Find(From::proto, call, call.Number()).entry;
+    return e ? FFNumber(e->usage) : call.failure;
+}
+
+FFMixed PluginCaps(const Call& call)
+{
+    CFFGLPlugin* p = Proto();
+    if (!p)
+        return call.failure;
+    const auto count = [](int32_t n) { return FFNumber(n > 0 ? static_cast<uint32_t>(n) : 0); };
+    switch (call.Number()) {
+    case FF_CAP_SET_TIME:
+        return FFNumber(p->IsTimeSupported() ? 1 : 0);
+    case FF_CAP_MINIMUM_INPUT_FRAMES:
+        return count(p->GetMinInputs());
+    case FF_CAP_MAXIMUM_INPUT_FRAMES:
+        return count(p->GetMaxInputs());
+    case FF_CAP_TOP_LEFT_TEXTURE_ORIENTATION:
+        return FFNumber(p->IsTopLeftTextureOrientationSupported() ? 1 : 0);
+    default:
+        return FFNumber(FF_UNSUPPORTED);
+    }
+}
+
+FFMixed EnablePluginCap(const Call& call)
+{
+    // Only top-left orientation can be switched on, and only where supported;
+    // the answer is FF_FAIL in every case.
+    CFFGLPlugin* instance = call.instance;
+    if (instance && call.Number() == FF_CAP_TOP_LEFT_TEXTURE_ORIENTATION &&
+        instance->IsTopLeftTextureOrientationSupported())
+        instance->EnableTopLeftTextureOrientation();
+    return kFail;
+}
+
+FFMixed ShortName(const Call& call)
+{
+    CFFGLPlugin* p = Proto();
+    return p ? FFPointer(p->GetShortName()) : call.failure;
+}
+
+FFMixed NumParameterElements(const Call& call)
+{
+    const ParamEntry* e = Find(From::instOrProto, call, call.Number()).entry;
+    return e ? FFNumber(static_cast<uint32_t>(e->elements.size())) : call.failure;
+}
+
+FFMixed ParameterElementName(const Call& call)
+{
+    const ParamElement* element = AddressedItem(From::instOrProto, call, &ParamEntry::elements);
+    return element ? FFPointer(element->name.c_str()) : call.failure;
+}
+
+FFMixed ParameterElementDefault(const Call& call)
+{
+    const ParamElement* element = AddressedItem(From::instOrProto, call, &ParamEntry::elements);
+    return element ? FFFloatBits(element->value) : call.failure;
+}
+
+FFMixed ParameterVisibility(const Call& call)
+{
+    const ParamEntry* e = Find(From::instOrProto, call, call.Number()).entry;
+    return e ? FFNumber(e->visible ? 1 : 0) : call.failure;
+}
+
+FFMixed Range(const Call& call)
+{
+    auto* query = call.Record<GetRangeStruct>();
+    const Lookup found = Find(From::proto, call, query->parameterNumber);
+    if (!found.registry)
+        return call.failure;
+    query->range.min = found.entry ? found.entry->minimum : 0.0f;
+    query->range.max = found.entry ? found.entry->maximum : 1.0f;
+    return FFNumber(FF_SUCCESS);
+}
+
+FFMixed Thumbnail(const Call& call)
+{
+    auto* query = call.Record<GetThumbnailStruct>();
+    query->width = 0;
+    query->height = 0;
+    return kFail;
+}
+
+FFMixed NumFileExtensions(const Call& call)
+{
+    const Lookup found = Find(From::proto, call, call.Number());
+    if (!found.registry)
+        return call.failure;
+    return FFNumber(found.entry ? static_cast<uint32_t>(found.entry->fileExtensions.size()) : 0);
+}
+
+FFMixed FileExtension(const Call& call)
+{
+    const std::string* extension = AddressedItem(From::proto, call, &ParamEntry::fileExtensions);
+    return extension ? FFPointer(extension->c_str()) : call.failure;
+}
+
+FFMixed NumElementSeparators(const Call& call)
+{
+    // 0 also when the prototype cannot be made.
+    const ParamEntry* e = Find(From::proto, call, call.Number()).entry;
+    return FFNumber(e ? static_cast<uint32_t>(e->elementSeparators.size()) : 0);
+}
+
+FFMixed SeparatorElementIndex(const Call& call)
+{
+    const int32_t* index = AddressedItem(From::proto, call, &ParamEntry::elementSeparators);
+    return index ? FFNumber(static_cast<uint32_t>(*index)) : call.failure;
+}
+
+// FF_GET_PARAMETER_GROUP and FF_GET_PARAMETER_DISPLAY_NAME: the first
+// min(capacity, length) bytes of one text of the entry into the caller's
+// buffer, no terminating NUL; an unknown number copies nothing.
+FFMixed CopyEntryText(const Call& call, From from, std::string ParamEntry::*text)
+{
+    auto* query = call.Record<GetStringStruct>();
+    if (query->maxToWrite == 0)
+        return call.failure;
+    const Lookup found = Find(from, call, query->parameterNumber);
+    if (!found.registry)
+        return call.failure;
+    if (found.entry) {
+        const std::string& copied = found.entry->*text;
+        const size_t n = copied.size() < query->maxToWrite ? copied.size() : query->maxToWrite;
+        if (n && query->stringBuffer)
+            std::memcpy(query->stringBuffer, copied.data(), n);
+    }
+    return FFNumber(FF_SUCCESS);
+}
+
+FFMixed ParameterGroup(const Call& call) { return CopyEntryText(call, From::proto, &ParamEntry::group); }
+
+FFMixed Instantiate(const Call& call)
 {
     CFFGLPluginInfo* info = RegisteredPluginInfo();
-    if (!info || !viewport)
-        return kFail;
-    if (EnsurePrototype() != FF_SUCCESS || !prototype)
-        return kFail;
+    const auto* viewport = call.Record<const FFGLViewportStruct>();
+    if (!info || EnsurePrototype() != FF_SUCCESS || !prototype)
+        return call.failure;
     // Without a current context nothing GL can run, and the one-time loader
     // attempt must not be spent (and remembered as failed) on such a call.
     if (!platform::CurrentGLContext()) {
         LogLine("FF_INSTANTIATE_GL failed: no OpenGL context is current");
-        return kFail;
+        return call.failure;
     }
     CFFGLPlugin* instance = nullptr;
     if (info->GetFactoryMethod()(&instance) == FF_FAIL || !instance) {
         delete instance;
-        return kFail;
+        return call.failure;
     }
     try {
         for (uint32_t n = 0; n < prototype->GetNumParams(); ++n) {
             const ParamEntry* e = prototype->FindParam(n);
             if (!e)
                 continue;
-            uint32_t r = IsTextType(e->type) ? instance->SetTextParameter(n, e->defaultText.c_str())
-                                             : instance->SetFloatParameter(n, e->defaultValue);
+            uint32_t r = IsText(e) ? instance->SetTextParameter(n, e->defaultText.c_str())
+                                   : instance->SetFloatParameter(n, e->defaultValue);
             if (r == FF_FAIL) {
                 delete instance;
-                return kFail;
+                return call.failure;
             }
         }
         if (!ffglex::InitialiseGLLoader()) {
             delete instance;
-            return kFail;
+            return call.failure;
         }
         if (instance->InitGL(viewport) != FF_SUCCESS) {
             instance->DeInitGL();
             delete instance;
-            return kFail;
+            return call.failure;
         }
     } catch (...) {
         try {
@@ -137,8 +366,49 @@ FFMixed Instantiate(const FFGLViewportStruct* viewport)
     return FFPointer(instance);
 }
 
-FFMixed Deinstantiate(CFFGLPlugin* instance)
+// ---- instance codes -------------------------------------------------------
+
+FFMixed ParameterDisplay(const Call& call) { return call.instance->GetParameterDisplay(call.Number()); }
+
+FFMixed SetParameter(const Call& call)
 {
+    const auto* assignment = call.Record<const SetParameterStruct>();
+    const uint32_t number = assignment->ParameterNumber;
+    const Lookup found = Find(From::proto, call, number);  // the type is the prototype's
+    if (!found.registry)
+        return call.failure;
+    if (IsText(found.entry))
+        return FFNumber(call.instance->SetTextParameter(
+            number, static_cast<const char*>(assignment->NewParameterValue.PointerValue)));
+    return FFNumber(call.instance->SetFloatParameter(number, FloatInput(assignment->NewParameterValue)));
+}
+
+FFMixed GetParameter(const Call& call)
+{
+    const uint32_t number = call.Number();
+    const Lookup found = Find(From::proto, call, number);  // the type is the prototype's
+    if (!found.registry)
+        return call.failure;
+    if (IsText(found.entry))
+        return call.instance->GetTextParameter(number);
+    return FFFloatBits(call.instance->GetFloatParameter(number));
+}
+
+FFMixed InputStatus(const Call& call) { return FFNumber(call.instance->GetInputStatus(call.Number())); }
+
+FFMixed ProcessFrame(const Call& call)
+{
+    CFFGLPlugin* instance = call.instance;
+    if (!instance->IsConnected()) {
+        instance->Connect();
+        instance->SetConnected(true);
+    }
+    return FFNumber(instance->ProcessOpenGL(call.Record<ProcessOpenGLStruct>()));
+}
+
+FFMixed Deinstantiate(const Call& call)
+{
+    CFFGLPlugin* instance = call.instance;
     if (instance->IsConnected()) {
         instance->Disconnect();
         instance->SetConnected(false);
@@ -148,8 +418,64 @@ FFMixed Deinstantiate(CFFGLPlugin* instance)
     return FFNumber(FF_SUCCESS);
 }
 
-FFMixed ParameterEvents(CFFGLPlugin* instance, GetParamEventsStruct* query)
+FFMixed SetTime(const Call& call)
 {
+    call.instance->SetTime(*call.Record<const double>());
+    return FFNumber(FF_SUCCESS);
+}
+
+// FF_CONNECT and FF_DISCONNECT: a failing answer is passed on and leaves the
+// mark as it was.
+FFMixed MarkConnection(const Call& call, bool connect)
+{
+    CFFGLPlugin* instance = call.instance;
+    const uint32_t r = connect ? instance->Connect() : instance->Disconnect();
+    if (r != FF_SUCCESS)
+        return FFNumber(r);
+    instance->SetConnected(connect);
+    return FFNumber(FF_SUCCESS);
+}
+
+FFMixed Connect(const Call& call) { return MarkConnection(call, true); }
+
+FFMixed Disconnect(const Call& call) { return MarkConnection(call, false); }
+
+FFMixed Resize(const Call& call) { return FFNumber(call.instance->Resize(call.Record<const FFGLViewportStruct>())); }
+
+FFMixed SetElementValue(const Call& call)
+{
+    const auto* assignment = call.Record<const SetParameterElementValueStruct>();
+    ParamEntry* e = Find(From::inst, call, assignment->ParameterNumber).entry;
+    if (!e || assignment->ElementNumber >= e->elements.size())
+        return call.failure;
+    e->elements[assignment->ElementNumber].value = FloatInput(assignment->NewParameterValue);
+    return FFNumber(FF_SUCCESS);
+}
+
+FFMixed SetBeatInfo(const Call& call)
+{
+    const auto* beat = call.Record<const SetBeatinfoStruct>();
+    call.instance->SetBeatInfo(beat->bpm, beat->barPhase);
+    return FFNumber(FF_SUCCESS);
+}
+
+FFMixed SetHostInfo(const Call& call)
+{
+    const auto* host = call.Record<const SetHostinfoStruct>();
+    call.instance->SetHostInfo(host->name, host->version);
+    return FFNumber(FF_SUCCESS);
+}
+
+FFMixed SetSampleRate(const Call& call)
+{
+    call.instance->SetSampleRate(call.Number());
+    return FFNumber(FF_SUCCESS);
+}
+
+FFMixed ParameterEvents(const Call& call)
+{
+    CFFGLPlugin* instance = call.instance;
+    auto* query = call.Record<GetParamEventsStruct>();
     instance->PrepareParameterEvents();
     auto& entries = const_cast<std::vector<ParamEntry>&>(instance->GetParams());
     if (!query->events) {
@@ -176,334 +502,92 @@ FFMixed ParameterEvents(CFFGLPlugin* instance, GetParamEventsStruct* query)
     return FFNumber(FF_SUCCESS);
 }
 
-// Copies min(capacity, length) bytes of a text; no terminating NUL.
-void CopyText(const std::string& text, GetStringStruct* query)
+FFMixed ParameterDisplayName(const Call& call) { return CopyEntryText(call, From::inst, &ParamEntry::displayName); }
+
+// ---- the table ------------------------------------------------------------
+
+using Handler = FFMixed (*)(const Call&);
+
+enum class Handle { any, instance };  // instance: a zero handle answers FF_FAIL
+enum class Input { value, record };   // record: a null pointer answers FF_FAIL
+enum class Answer { number, pointer };  // pointer: other failures answer null
+
+struct Row {
+    uint32_t code;
+    Handle handle;
+    Input input;
+    Answer answer;
+    Handler handler;
+};
+
+// Codes missing here (the standard's older entry points 1, 3, 11, 12, 14,
+// and 24 to 30, and everything above 51) answer FF_FAIL.
+const Row kRows[] = {
+    {FF_GET_INFO, Handle::any, Input::value, Answer::pointer, GetInfo},
+    {FF_DEINITIALISE, Handle::any, Input::value, Answer::number, Deinitialise},
+    {FF_GET_NUM_PARAMETERS, Handle::any, Input::value, Answer::number, NumParameters},
+    {FF_GET_PARAMETER_NAME, Handle::any, Input::value, Answer::pointer, ParameterName},
+    {FF_GET_PARAMETER_DEFAULT, Handle::any, Input::value, Answer::number, ParameterDefault},
+    {FF_GET_PARAMETER_DISPLAY, Handle::instance, Input::value, Answer::number, ParameterDisplay},
+    {FF_SET_PARAMETER, Handle::instance, Input::record, Answer::number, SetParameter},
+    {FF_GET_PARAMETER, Handle::instance, Input::value, Answer::number, GetParameter},
+    {FF_GET_PLUGIN_CAPS, Handle::any, Input::value, Answer::number, PluginCaps},
+    {FF_GET_EXTENDED_INFO, Handle::any, Input::value, Answer::pointer, GetExtendedInfo},
+    {FF_GET_PARAMETER_TYPE, Handle::any, Input::value, Answer::number, ParameterType},
+    {FF_GET_INPUT_STATUS, Handle::instance, Input::value, Answer::number, InputStatus},
+    {FF_PROCESS_OPENGL, Handle::instance, Input::record, Answer::number, ProcessFrame},
+    {FF_INSTANTIATE_GL, Handle::any, Input::record, Answer::number, Instantiate},
+    {FF_DEINSTANTIATE_GL, Handle::instance, Input::value, Answer::number, Deinstantiate},
+    {FF_SET_TIME, Handle::instance, Input::record, Answer::number, SetTime},
+    {FF_CONNECT, Handle::instance, Input::value, Answer::number, Connect},
+    {FF_DISCONNECT, Handle::instance, Input::value, Answer::number, Disconnect},
+    {FF_RESIZE, Handle::instance, Input::record, Answer::number, Resize},
+    {FF_GET_NUM_PARAMETER_ELEMENTS, Handle::any, Input::value, Answer::number, NumParameterElements},
+    {FF_GET_PARAMETER_USAGE, Handle::any, Input::value, Answer::number, ParameterUsage},
+    {FF_GET_PLUGIN_SHORT_NAME, Handle::any, Input::value, Answer::pointer, ShortName},
+    {FF_INITIALISE_V2, Handle::any, Input::value, Answer::number, InitialiseV2},
+    {FF_GET_PARAMETER_ELEMENT_NAME, Handle::any, Input::record, Answer::pointer, ParameterElementName},
+    {FF_GET_PARAMETER_ELEMENT_DEFAULT, Handle::any, Input::record, Answer::number, ParameterElementDefault},
+    {FF_SET_PARAMETER_ELEMENT_VALUE, Handle::instance, Input::record, Answer::number, SetElementValue},
+    {FF_SET_BEATINFO, Handle::instance, Input::record, Answer::number, SetBeatInfo},
+    {FF_SET_HOSTINFO, Handle::instance, Input::record, Answer::number, SetHostInfo},
+    {FF_SET_SAMPLERATE, Handle::instance, Input::value, Answer::number, SetSampleRate},
+    {FF_GET_RANGE, Handle::any, Input::record, Answer::number, Range},
+    {FF_GET_THUMBNAIL, Handle::any, Input::record, Answer::number, Thumbnail},
+    {FF_GET_NUM_FILE_PARAMETER_EXTENSIONS, Handle::any, Input::value, Answer::number, NumFileExtensions},
+    {FF_GET_FILE_PARAMETER_EXTENSION, Handle::any, Input::record, Answer::pointer, FileExtension},
+    {FF_GET_PARAMETER_VISIBILITY, Handle::any, Input::value, Answer::number, ParameterVisibility},
+    {FF_GET_PARAMETER_EVENTS, Handle::instance, Input::record, Answer::number, ParameterEvents},
+    {FF_GET_NUM_ELEMENT_SEPARATORS, Handle::any, Input::value, Answer::number, NumElementSeparators},
+    {FF_GET_SEPARATORELEMENT_INDEX, Handle::any, Input::record, Answer::number, SeparatorElementIndex},
+    {FF_ENABLE_PLUGIN_CAP, Handle::any, Input::value, Answer::number, EnablePluginCap},
+    {FF_GET_PARAMETER_GROUP, Handle::any, Input::record, Answer::number, ParameterGroup},
+    {FF_GET_PARAMETER_DISPLAY_NAME, Handle::instance, Input::record, Answer::number, ParameterDisplayName},
+};
+
+const Row* FindRow(uint32_t code)
 {
-    size_t n = text.size() < query->maxToWrite ? text.size() : query->maxToWrite;
-    if (n && query->stringBuffer)
-        std::memcpy(query->stringBuffer, text.data(), n);
-}
-
-// The registry that answers element and visibility questions: the instance's
-// own when a handle is given, else the prototype's.
-CFFGLPluginManager* RegistryFor(CFFGLPlugin* instance) { return instance ? instance : Proto(); }
-
-FFMixed Dispatch(uint32_t code, FFMixed input, CFFGLPlugin* instance)
-{
-    void* ptr = input.PointerValue;
-    uint32_t number = Number(input);
-
-    switch (code) {
-    case FF_GET_INFO: {
-        CFFGLPluginInfo* info = RegisteredPluginInfo();
-        return info ? FFPointer(info->GetPluginInfo()) : kNull;
-    }
-    case FF_GET_EXTENDED_INFO: {
-        CFFGLPluginInfo* info = RegisteredPluginInfo();
-        return info ? FFPointer(info->GetPluginExtendedInfo()) : kNull;
-    }
-    case FF_DEINITIALISE:
-        return Deinitialise();
-    case FF_INITIALISE_V2:
-        return FFNumber(EnsurePrototype() == FF_SUCCESS && prototype ? FF_SUCCESS : FF_FAIL);
-
-    case FF_GET_NUM_PARAMETERS: {
-        CFFGLPlugin* p = Proto();
-        return p ? FFNumber(static_cast<uint32_t>(p->GetNumParams())) : kFail;
-    }
-    case FF_GET_PARAMETER_NAME: {
-        const ParamEntry* e = ProtoEntry(number);
-        return e ? FFPointer(e->name.c_str()) : kNull;
-    }
-    case FF_GET_PARAMETER_DEFAULT: {
-        const ParamEntry* e = ProtoEntry(number);
-        if (!e)
-            return kFail;
-        return IsTextType(e->type) ? FFPointer(e->defaultText.c_str()) : FFFloatBits(e->defaultValue);
-    }
-    case FF_GET_PARAMETER_TYPE: {
-        const ParamEntry* e = ProtoEntry(number);
-        return e ? FFNumber(e->type) : kFail;
-    }
-    case FF_GET_PARAMETER_USAGE: {
-        const ParamEntry* e = ProtoEntry(number);
-        return e ? FFNumber(e->usage) : kFail;
-    }
-    case FF_GET_PLUGIN_CAPS: {
-        CFFGLPlugin* p = Proto();
-        if (!p)
-            return kFail;
-        switch (number) {
-        case FF_CAP_SET_TIME:
-            return FFNumber(p->IsTimeSupported() ? 1 : 0);
-        case FF_CAP_MINIMUM_INPUT_FRAMES:
-            return FFNumber(p->GetMinInputs() > 0 ? static_cast<uint32_t>(p->GetMinInputs()) : 0);
-        case FF_CAP_MAXIMUM_INPUT_FRAMES:
-            return FFNumber(p->GetMaxInputs() > 0 ? static_cast<uint32_t>(p->GetMaxInputs()) : 0);
-        case FF_CAP_TOP_LEFT_TEXTURE_ORIENTATION:
-            return FFNumber(p->IsTopLeftTextureOrientationSupported() ? 1 : 0);
-        default:
-            return FFNumber(FF_UNSUPPORTED);
-        }
-    }
-    case FF_ENABLE_PLUGIN_CAP:
-        // Only top-left orientation can be switched on, and only where supported;
-        // the answer is FF_FAIL in every case.
-        if (instance && number == FF_CAP_TOP_LEFT_TEXTURE_ORIENTATION &&
-            instance->IsTopLeftTextureOrientationSupported())
-            instance->EnableTopLeftTextureOrientation();
-        return kFail;
-    case FF_GET_PLUGIN_SHORT_NAME: {
-        CFFGLPlugin* p = Proto();
-        return p ? FFPointer(p->GetShortName()) : kNull;
-    }
-    case FF_GET_NUM_PARAMETER_ELEMENTS: {
-        CFFGLPluginManager* r = RegistryFor(instance);
-        const ParamEntry* e = r ? r->FindParam(number) : nullptr;
-        return e ? FFNumber(static_cast<uint32_t>(e->elements.size())) : kFail;
-    }
-    case FF_GET_PARAMETER_ELEMENT_NAME: {
-        if (!ptr)
-            return kFail;
-        auto* q = static_cast<const GetParameterElementNameStruct*>(ptr);
-        CFFGLPluginManager* r = RegistryFor(instance);
-        const ParamEntry* e = r ? r->FindParam(q->ParameterNumber) : nullptr;
-        if (!e || q->ElementNumber >= e->elements.size())
-            return kNull;
-        return FFPointer(e->elements[q->ElementNumber].name.c_str());
-    }
-    case FF_GET_PARAMETER_ELEMENT_DEFAULT: {
-        if (!ptr)
-            return kFail;
-        auto* q = static_cast<const GetParameterElementNameStruct*>(ptr);
-        CFFGLPluginManager* r = RegistryFor(instance);
-        const ParamEntry* e = r ? r->FindParam(q->ParameterNumber) : nullptr;
-        if (!e || q->ElementNumber >= e->elements.size())
-            return kFail;
-        return FFFloatBits(e->elements[q->ElementNumber].value);
-    }
-    case FF_GET_PARAMETER_VISIBILITY: {
-        CFFGLPluginManager* r = RegistryFor(instance);
-        const ParamEntry* e = r ? r->FindParam(number) : nullptr;
-        return e ? FFNumber(e->visible ? 1 : 0) : kFail;
-    }
-    case FF_GET_RANGE: {
-        if (!ptr)
-            return kFail;
-        CFFGLPlugin* p = Proto();
-        if (!p)
-            return kFail;
-        auto* q = static_cast<GetRangeStruct*>(ptr);
-        const ParamEntry* e = p->FindParam(q->parameterNumber);
-        q->range.min = e ? e->minimum : 0.0f;
-        q->range.max = e ? e->maximum : 1.0f;
-        return FFNumber(FF_SUCCESS);
-    }
-    case FF_GET_THUMBNAIL: {
-        if (!ptr)
-            return kFail;
-        auto* q = static_cast<GetThumbnailStruct*>(ptr);
-        q->width = 0;
-        q->height = 0;
-        return kFail;
-    }
-    case FF_GET_NUM_FILE_PARAMETER_EXTENSIONS: {
-        CFFGLPlugin* p = Proto();
-        if (!p)
-            return kFail;
-        const ParamEntry* e = p->FindParam(number);
-        return FFNumber(e ? static_cast<uint32_t>(e->fileExtensions.size()) : 0);
-    }
-    case FF_GET_FILE_PARAMETER_EXTENSION: {
-        if (!ptr)
-            return kFail;
-        auto* q = static_cast<const GetParameterElementNameStruct*>(ptr);
-        const ParamEntry* e = ProtoEntry(q->ParameterNumber);
-        if (!e || q->ElementNumber >= e->fileExtensions.size())
-            return kNull;
-        return FFPointer(e->fileExtensions[q->ElementNumber].c_str());
-    }
-    case FF_GET_NUM_ELEMENT_SEPARATORS: {
-        const ParamEntry* e = ProtoEntry(number);
-        return FFNumber(e ? static_cast<uint32_t>(e->elementSeparators.size()) : 0);
-    }
-    case FF_GET_SEPARATORELEMENT_INDEX: {
-        if (!ptr)
-            return kFail;
-        auto* q = static_cast<const GetParameterElementNameStruct*>(ptr);
-        const ParamEntry* e = ProtoEntry(q->ParameterNumber);
-        if (!e || q->ElementNumber >= e->elementSeparators.size())
-            return kFail;
-        return FFNumber(static_cast<uint32_t>(e->elementSeparators[q->ElementNumber]));
-    }
-    case FF_GET_PARAMETER_GROUP: {
-        auto* q = static_cast<GetStringStruct*>(ptr);
-        if (!q || q->maxToWrite == 0)
-            return kFail;
-        CFFGLPlugin* p = Proto();
-        if (!p)
-            return kFail;
-        if (const ParamEntry* e = p->FindParam(q->parameterNumber))
-            CopyText(e->group, q);
-        return FFNumber(FF_SUCCESS);
-    }
-    case FF_INSTANTIATE_GL:
-        return Instantiate(static_cast<const FFGLViewportStruct*>(ptr));
-    default:
-        break;
-    }
-
-    // Everything below works on an instance.
-    switch (code) {
-    case FF_GET_PARAMETER_DISPLAY:
-    case FF_SET_PARAMETER:
-    case FF_GET_PARAMETER:
-    case FF_GET_INPUT_STATUS:
-    case FF_PROCESS_OPENGL:
-    case FF_DEINSTANTIATE_GL:
-    case FF_SET_TIME:
-    case FF_CONNECT:
-    case FF_DISCONNECT:
-    case FF_RESIZE:
-    case FF_SET_PARAMETER_ELEMENT_VALUE:
-    case FF_SET_BEATINFO:
-    case FF_SET_HOSTINFO:
-    case FF_SET_SAMPLERATE:
-    case FF_GET_PARAMETER_EVENTS:
-    case FF_GET_PARAMETER_DISPLAY_NAME:
-        if (!instance)
-            return kFail;
-        break;
-    default:
-        return kFail;  // older entry points and unknown codes
-    }
-
-    switch (code) {
-    case FF_GET_PARAMETER_DISPLAY:
-        return instance->GetParameterDisplay(number);
-    case FF_SET_PARAMETER: {
-        auto* a = static_cast<const SetParameterStruct*>(ptr);
-        if (!a)
-            return kFail;
-        CFFGLPlugin* p = Proto();
-        if (!p)
-            return kFail;
-        const ParamEntry* e = p->FindParam(a->ParameterNumber);
-        if (e && IsTextType(e->type))
-            return FFNumber(instance->SetTextParameter(
-                a->ParameterNumber, static_cast<const char*>(a->NewParameterValue.PointerValue)));
-        float value;
-        std::memcpy(&value, &a->NewParameterValue, sizeof value);
-        return FFNumber(instance->SetFloatParameter(a->ParameterNumber, value));
-    }
-    case FF_GET_PARAMETER: {
-        CFFGLPlugin* p = Proto();
-        if (!p)
-            return kFail;
-        const ParamEntry* e = p->FindParam(number);
-        if (e && IsTextType(e->type))
-            return instance->GetTextParameter(number);
-        return FFFloatBits(instance->GetFloatParameter(number));
-    }
-    case FF_GET_INPUT_STATUS:
-        return FFNumber(instance->GetInputStatus(number));
-    case FF_PROCESS_OPENGL: {
-        if (!ptr)
-            return kFail;
-        if (!instance->IsConnected()) {
-            instance->Connect();
-            instance->SetConnected(true);
-        }
-        return FFNumber(instance->ProcessOpenGL(static_cast<ProcessOpenGLStruct*>(ptr)));
-    }
-    case FF_DEINSTANTIATE_GL:
-        return Deinstantiate(instance);
-    case FF_SET_TIME:
-        if (!ptr)
-            return kFail;
-        instance->SetTime(*static_cast<const double*>(ptr));
-        return FFNumber(FF_SUCCESS);
-    case FF_CONNECT: {
-        uint32_t r = instance->Connect();
-        if (r != FF_SUCCESS)
-            return FFNumber(r);
-        instance->SetConnected(true);
-        return FFNumber(FF_SUCCESS);
-    }
-    case FF_DISCONNECT: {
-        uint32_t r = instance->Disconnect();
-        if (r != FF_SUCCESS)
-            return FFNumber(r);
-        instance->SetConnected(false);
-        return FFNumber(FF_SUCCESS);
-    }
-    case FF_RESIZE:
-        if (!ptr)
-            return kFail;
-        return FFNumber(instance->Resize(static_cast<const FFGLViewportStruct*>(ptr)));
-    case FF_SET_PARAMETER_ELEMENT_VALUE: {
-        auto* a = static_cast<const SetParameterElementValueStruct*>(ptr);
-        if (!a)
-            return kFail;
-        ParamEntry* e = instance->FindParam(a->ParameterNumber);
-        if (!e || a->ElementNumber >= e->elements.size())
-            return kFail;
-        float value;
-        std::memcpy(&value, &a->NewParameterValue, sizeof value);
-        e->elements[a->ElementNumber].value = value;
-        return FFNumber(FF_SUCCESS);
-    }
-    case FF_SET_BEATINFO: {
-        auto* b = static_cast<const SetBeatinfoStruct*>(ptr);
-        if (!b)
-            return kFail;
-        instance->SetBeatInfo(b->bpm, b->barPhase);
-        return FFNumber(FF_SUCCESS);
-    }
-    case FF_SET_HOSTINFO: {
-        auto* h = static_cast<const SetHostinfoStruct*>(ptr);
-        if (!h)
-            return kFail;
-        instance->SetHostInfo(h->name, h->version);
-        return FFNumber(FF_SUCCESS);
-    }
-    case FF_SET_SAMPLERATE:
-        instance->SetSampleRate(number);
-        return FFNumber(FF_SUCCESS);
-    case FF_GET_PARAMETER_EVENTS:
-        if (!ptr)
-            return kFail;
-        return ParameterEvents(instance, static_cast<GetParamEventsStruct*>(ptr));
-    case FF_GET_PARAMETER_DISPLAY_NAME: {
-        auto* q = static_cast<GetStringStruct*>(ptr);
-        if (!q || q->maxToWrite == 0)
-            return kFail;
-        if (const ParamEntry* e = instance->FindParam(q->parameterNumber))
-            CopyText(e->displayName, q);
-        return FFNumber(FF_SUCCESS);
-    }
-    default:
-        return kFail;
-    }
-}
-
-// Codes whose answer is a pointer: an internal failure answers null there.
-bool ReturnsPointer(uint32_t code)
-{
-    return code == FF_GET_INFO || code == FF_GET_EXTENDED_INFO || code == FF_GET_PARAMETER_NAME ||
-           code == FF_GET_PLUGIN_SHORT_NAME || code == FF_GET_PARAMETER_ELEMENT_NAME ||
-           code == FF_GET_FILE_PARAMETER_EXTENSION;
+    for (const Row& row : kRows)
+        if (row.code == code)
+            return &row;
+    return nullptr;
 }
 
 }  // namespace
 
 FF_EXPORT FFMixed plugMain(uint32_t functionCode, FFMixed inputValue, FFInstanceID instanceID)
 {
+    const Row* row = FindRow(functionCode);
+    if (!row)
+        return kFail;
+    const Call call{inputValue, static_cast<CFFGLPlugin*>(instanceID), row->answer == Answer::pointer ? kNull : kFail};
+    if ((row->handle == Handle::instance && !call.instance) || (row->input == Input::record && !inputValue.PointerValue))
+        return kFail;
     // No exception may reach the host.
     try {
-        return Dispatch(functionCode, inputValue, static_cast<CFFGLPlugin*>(instanceID));
+        return row->handler(call);
     } catch (...) {
-        return ReturnsPointer(functionCode) ? kNull : kFail;
+        return call.failure;
     }
 }
 

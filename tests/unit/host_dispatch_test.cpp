@@ -259,4 +259,31 @@ TEST(EntryPoint, NoExceptionCrossesPlugMain)
     EXPECT_EQ(Call(4), 3u) << "a later question makes the prototype after all";
 }
 
+// Without a prototype every question asked without an instance gets its
+// failure answer: null where a pointer is due, 0 separators, FF_FAIL otherwise.
+TEST(EntryPoint, QuestionsWithoutAPrototypeGetTheirFailureAnswers)
+{
+    Call(2);
+    throwOnConstruction = true;
+    ElementAddress address{0, 0};
+    RangeQuery range{0, 5.0f, 5.0f};
+    char buffer[8] = {};
+    StringQuery group{0, 0, buffer, sizeof buffer, 0};
+    const struct {
+        uint32_t code;
+        Mixed input;
+        Mixed answer;
+    } cases[] = {
+        {4, 0, kFail},           {5, Num(0), 0},           {6, Num(0), kFail},       {10, Num(5), kFail},
+        {15, Num(0), kFail},     {31, Num(0), kFail},      {32, Num(0), kFail},      {33, 0, 0},
+        {35, Ptr(&address), 0},  {36, Ptr(&address), kFail}, {41, Ptr(&range), kFail}, {43, Num(0), kFail},
+        {44, Ptr(&address), 0},  {45, Num(0), kFail},      {47, Num(0), 0},          {48, Ptr(&address), kFail},
+        {50, Ptr(&group), kFail},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Call(c.code, c.input), c.answer) << "code " << c.code;
+    EXPECT_EQ(range.min, 5.0f) << "nothing written without a prototype";
+    throwOnConstruction = false;
+}
+
 }  // namespace
