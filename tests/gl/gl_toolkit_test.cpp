@@ -49,13 +49,12 @@ GLint TextureLevelParameter(GLuint texture, GLenum parameter)
     return value;
 }
 
-// Runs a full-screen pass of `fragment` with `input` on unit 0 into `target`.
-void RunPass(const char* fragment, GLuint input, const qelhost::RenderTarget& target, bool flip = false)
+// Runs a full-screen pass of `fragment` with `input` on unit 0 into `target`,
+// drawn with `quad`.
+void RunPassWith(const ScreenQuad& quad, const char* fragment, GLuint input, const qelhost::RenderTarget& target)
 {
     ffglex::ShaderProgram program;
     ASSERT_TRUE(program.Build(qeltest::kPassVS, fragment));
-    ScreenQuad quad;
-    ASSERT_TRUE(quad.Initialise(flip));
     {
         ffglex::ScopedFramebufferBinding fbo(target.Framebuffer(), ffglex::restorePrevious);
         glViewport(0, 0, target.Width(), target.Height());
@@ -65,8 +64,16 @@ void RunPass(const char* fragment, GLuint input, const qelhost::RenderTarget& ta
         ffglex::Scoped2DTextureBinding bind(input);
         quad.Draw();
     }
-    quad.Release();
     program.Release();
+}
+
+// The same with a quad of its own.
+void RunPass(const char* fragment, GLuint input, const qelhost::RenderTarget& target, bool flip = false)
+{
+    ScreenQuad quad;
+    ASSERT_TRUE(quad.Initialise(flip));
+    RunPassWith(quad, fragment, input, target);
+    quad.Release();
 }
 
 using ToolkitTest = qeltest::GLTest;
@@ -455,22 +462,11 @@ TEST_F(ToolkitTest, MovesHandScreenQuadsOverWithoutLeakingOrSharing)
     qelhost::RenderTarget target;
     ASSERT_TRUE(target.Create(2, 2));
     target.Clear(Colour8{0, 0, 0, 0});
-    ffglex::ShaderProgram program;
-    ASSERT_TRUE(program.Build(qeltest::kPassVS, qeltest::kCopyFS));
-    {
-        ffglex::ScopedFramebufferBinding fbo(target.Framebuffer(), ffglex::restorePrevious);
-        glViewport(0, 0, 2, 2);
-        ffglex::ScopedProgramBinding use(program.ProgramId());
-        program.SetUniform("inputTexture", 0);
-        ffglex::ScopedActiveTexture unit(0);
-        ffglex::Scoped2DTextureBinding bind(input.Handle());
-        second.Draw();
-        EXPECT_EQ(target.Read8().At(0, 0), (Colour8{0, 0, 0, 0}));
-        moved.Draw();
-    }
+    RunPassWith(second, qeltest::kCopyFS, input.Handle(), target);
+    EXPECT_EQ(target.Read8().At(0, 0), (Colour8{0, 0, 0, 0}));
+    RunPassWith(moved, qeltest::kCopyFS, input.Handle(), target);
     EXPECT_EQ(qelhost::GLErrorText(), "");
     EXPECT_EQ(target.Read8().At(0, 0), (Colour8{0, 0, 255, 255})) << "the flipped table came along";
-    program.Release();
 
     moved = ScreenQuad();  // assigning an empty quad releases the live one
     EXPECT_TRUE(qeltest::LiveVertexArrays().empty());
