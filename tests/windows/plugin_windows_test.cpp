@@ -241,7 +241,7 @@ protected:
     // One plugin instance; ends itself with its own context current.
     class Instance {
     public:
-        Instance(const PluginLibrary& lib, GLContext& context) : lib(lib), context(context) {}
+        Instance(const PluginLibrary& library, GLContext& current) : lib(library), context(current) {}
         ~Instance() { End(); }
         Instance(const Instance&) = delete;
         Instance& operator=(const Instance&) = delete;
