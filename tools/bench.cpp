@@ -13,7 +13,8 @@
 
 #include "tools/hostlib/GLContext.h"
 #include "tools/hostlib/HostGL.h"
-#include "tools/hostlib/PluginHost.h"
+#include "tools/hostlib/PluginSession.h"
+#include "tools/hostlib/Statistics.h"
 
 using namespace qelhost;
 
@@ -24,16 +25,12 @@ double NowMs()
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    size_t n = v.size();
-    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
-
 // A bare copy of the input into the output: the cheapest full-screen pass.
 class Passthrough {
 public:
+    Passthrough() = default;
+    Passthrough(const Passthrough&) = delete;  // owns its GL names
+    Passthrough& operator=(const Passthrough&) = delete;
     bool Create()
     {
         const char* vs = "#version 410 core\nlayout(location=0) in vec2 p;\nout vec2 uv;\n"
@@ -120,12 +117,13 @@ int main(int argc, char** argv)
         }
     }
 
-    PluginLibrary lib;
-    if (!lib.Load(plugin)) {
-        std::fprintf(stderr, "qel-bench: %s\n", lib.Error().c_str());
+    // Declared first so that it outlives the instance, which ends inside it.
+    GLContext gl;
+    PluginSession session;
+    if (!session.Open(plugin) || !session.Initialise()) {
+        std::fprintf(stderr, "qel-bench: %s\n", session.Error().c_str());
         return 1;
     }
-    GLContext gl;
     if (!gl.Create()) {
         std::fprintf(stderr, "qel-bench: %s\n", gl.Error().c_str());
         return 1;
@@ -138,10 +136,9 @@ int main(int argc, char** argv)
         return 1;
     }
     for (auto [w, h] : sizes) {
-        PluginHost host(lib);
         InputTexture input;
         RenderTarget out;
-        if (!input.Create(MovingPicture(w, h, 0)) || !out.Create(w, h) || !host.Instantiate(w, h)) {
+        if (!input.Create(MovingPicture(w, h, 0)) || !out.Create(w, h) || !session.Instantiate(w, h)) {
             std::fprintf(stderr, "qel-bench: cannot set up %dx%d\n", w, h);
             return 1;
         }
@@ -149,9 +146,9 @@ int main(int argc, char** argv)
         for (int f = -1; f < frames; ++f) {  // frame -1 warms the programs up
             input.Update(MovingPicture(w, h, f + 1));
             glFinish();
-            host.SetTime((f + 1) / 60.0);
+            session.SetTime((f + 1) / 60.0);
             double t0 = NowMs();
-            host.ProcessFrame(input.TextureInfo(), out);
+            session.ProcessFrame(input.TextureInfo(), out);
             glFinish();
             double t1 = NowMs();
             copy.Draw(input.Handle(), out);
@@ -162,13 +159,12 @@ int main(int argc, char** argv)
                 plain.push_back(t2 - t1);
             }
         }
-        host.Deinstantiate();
+        session.Deinstantiate();
         double e = Median(effect), p = Median(plain);
         char label[32];
         std::snprintf(label, sizeof label, "%dx%d", w, h);
         std::printf("%-11s %8d %14.1f %16.2f %8.1f\n", label, frames, e, p, p > 0 ? e / p : 0.0);
         std::fflush(stdout);
     }
-    lib.Call(FF_DEINITIALISE);
     return 0;
 }

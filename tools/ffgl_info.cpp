@@ -1,24 +1,24 @@
 // ffgl-info: loads an FFGL plugin by path, as a host would, and prints what a
 // host sees: the information record and every parameter with its type,
-// default, range, options and display name.
+// default, range, options and display name. A plugin that answers null or
+// FF_FAIL to an information question has no such information: that is said
+// on standard error and the exit status is 1 (after the rest is printed when
+// only the extended information is missing).
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "tools/hostlib/GLContext.h"
-#include "tools/hostlib/PluginHost.h"
-#include "tools/hostlib/PluginLoader.h"
+#include "tools/hostlib/PluginSession.h"
 
 using namespace qelhost;
 
 namespace {
 
-std::string Fixed(const char* p, size_t n)
+int Fail(const std::string& message)
 {
-    size_t len = 0;
-    while (len < n && p[len])
-        ++len;
-    return std::string(p, len);
+    std::fprintf(stderr, "ffgl-info: %s\n", message.c_str());
+    return 1;
 }
 
 }  // namespace
@@ -30,72 +30,35 @@ int main(int argc, char** argv)
         std::printf("usage: ffgl-info [PLUGIN_LIBRARY]\n");
         return 0;
     }
-    PluginLibrary lib;
-    if (!lib.Load(path)) {
-        std::fprintf(stderr, "ffgl-info: %s\n", lib.Error().c_str());
-        return 1;
-    }
-    auto* info = static_cast<const PluginInfoStruct*>(lib.Call(FF_GET_INFO).PointerValue);
-    auto* ext = static_cast<const PluginExtendedInfoStruct*>(lib.Call(FF_GET_EXTENDED_INFO).PointerValue);
-    if (!info) {
-        std::fprintf(stderr, "ffgl-info: %s has no plugin information\n", path.c_str());
-        return 1;
-    }
-    std::printf("Plugin      %s\n", path.c_str());
-    std::printf("Name        %s\n", Fixed(info->PluginName, 16).c_str());
-    std::printf("Identifier  %s\n", Fixed(info->PluginUniqueID, 4).c_str());
-    std::printf("Type        %s\n", info->PluginType == FF_EFFECT ? "effect" : info->PluginType == FF_SOURCE ? "source" : "mixer");
-    std::printf("FFGL API    %u.%u\n", info->APIMajorVersion, info->APIMinorVersion);
-    if (ext)
-        std::printf("Version     %u.%u\n", ext->PluginMajorVersion, ext->PluginMinorVersion);
-    if (Low32(lib.Call(FF_INITIALISE_V2)) != FF_SUCCESS) {
-        std::fprintf(stderr, "ffgl-info: FF_INITIALISE_V2 failed\n");
-        return 1;
-    }
+    // Declared first so that it outlives the instance, which ends inside it.
+    GLContext gl;
+    PluginSession plugin;
+    if (!plugin.Open(path))
+        return Fail(plugin.Error());
+    plugin.PrintInformation(stdout);
+    const bool extended = plugin.ExtendedInfo() != nullptr;
+    if (!plugin.Initialise())
+        return Fail(plugin.Error());
 
     // Display names belong to instances: make one in a headless GL context.
-    GLContext gl;
-    FFInstanceID instance = nullptr;
-    if (gl.Create()) {
-        FFGLViewportStruct vp{0, 0, 640, 360};
-        FFMixed r = lib.CallPointer(FF_INSTANTIATE_GL, &vp);
-        if (Low32(r) != FF_FAIL)
-            instance = r.PointerValue;
-    }
-    if (!instance)
+    if (!gl.Create() || !plugin.Instantiate(640, 360))
         std::printf("(no instance could be made: display names are not shown)\n");
 
-    uint32_t count = Low32(lib.Call(FF_GET_NUM_PARAMETERS));
-    std::printf("\n%u parameters\n", count);
+    const std::vector<ParameterInfo> parameters = plugin.Parameters();
+    std::printf("\n%zu parameters\n", parameters.size());
     std::printf("%-3s %-14s %-15s %-9s %-10s %-16s %s\n", "#", "name", "display name", "type", "default", "range",
                 "options");
-    for (uint32_t i = 0; i < count; ++i) {
-        const char* name = static_cast<const char*>(lib.CallNumber(FF_GET_PARAMETER_NAME, i).PointerValue);
-        uint32_t type = Low32(lib.CallNumber(FF_GET_PARAMETER_TYPE, i));
-        float def = AsFloat(lib.CallNumber(FF_GET_PARAMETER_DEFAULT, i));
-        GetRangeStruct range{i, {0, 0}};
-        lib.CallPointer(FF_GET_RANGE, &range);
-        char display[64] = {};
-        if (instance) {
-            GetStringStruct q{i, display, sizeof display - 1};
-            lib.Call(FF_GET_PARAMETER_DISPLAY_NAME, FFPointer(&q), instance);
-        }
+    for (const ParameterInfo& p : parameters) {
         std::string options;
-        if (type == FF_TYPE_OPTION) {
-            uint32_t n = Low32(lib.CallNumber(FF_GET_NUM_PARAMETER_ELEMENTS, i));
-            for (uint32_t k = 0; k < n; ++k) {
-                GetParameterElementNameStruct a{i, k};
-                const char* opt = static_cast<const char*>(lib.CallPointer(FF_GET_PARAMETER_ELEMENT_NAME, &a).PointerValue);
-                options += (k ? ", " : "") + std::to_string(k) + "=" + (opt ? opt : "?");
-            }
-        }
-        char rangeText[40];
-        std::snprintf(rangeText, sizeof rangeText, "%g..%g", range.range.min, range.range.max);
-        std::printf("%-3u %-14s %-15s %-9s %-10g %-16s %s\n", i, name ? name : "?", display, ParameterTypeName(type), def,
-                    type == FF_TYPE_OPTION ? "" : rangeText, options.c_str());
+        for (size_t k = 0; k < p.options.size(); ++k)
+            options += (k ? ", " : "") + std::to_string(k) + "=" + p.options[k];
+        char range[40] = "";
+        if (!p.IsOption())
+            std::snprintf(range, sizeof range, "%g..%g", p.minimum, p.maximum);
+        std::printf("%-3u %-14s %-15s %-9s %-10g %-16s %s\n", p.number, p.name.c_str(), p.displayName.c_str(),
+                    ParameterTypeName(p.type), p.defaultValue, range, options.c_str());
     }
-    if (instance)
-        lib.Call(FF_DEINSTANTIATE_GL, FFNumber(0), instance);
-    lib.Call(FF_DEINITIALISE);
+    if (!extended)
+        return Fail(path + " gives no extended information (FF_GET_EXTENDED_INFO answered null or FF_FAIL)");
     return 0;
 }

@@ -3,19 +3,14 @@
 // by pixel.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cctype>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/tools/ToolTest.h"
 #include "tools/render/ImageIO.h"
 #include "tools/render/Scene.h"
 
@@ -25,26 +20,8 @@ using qelhost::Picture8;
 
 namespace {
 
-struct ToolResult {
-    int code = -1;
-    std::string out, err;
-};
-
-std::string Quote(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using qeltest::ReadFile;
+using qeltest::ToolResult;
 
 bool IsGrey(Colour8 c) { return std::abs(c.r - c.g) <= 6 && std::abs(c.g - c.b) <= 6; }
 // A glitched tile: tinted towards magenta.
@@ -54,44 +31,11 @@ bool IsCyan(Colour8 c) { return c.b - c.r > 40; }
 
 int Luma8(Colour8 c) { return static_cast<int>(std::lround(0.299 * c.r + 0.587 * c.g + 0.114 * c.b)); }
 
-class RenderTool : public ::testing::Test {
+class RenderTool : public qeltest::ToolTest {
 protected:
-    void SetUp() override
-    {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(test->test_suite_name()) + "." + test->name();
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c)))
-                c = '_';
-        dir = fs::temp_directory_path() / ("qel-render-test-" + name + "-" + std::to_string(getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override
-    {
-        if (!HasFailure())
-            fs::remove_all(dir);
-    }
-
-    // Runs the tool with `args` ("{dir}" stands for the test's folder), with
-    // optional VAR=VALUE settings in front.
     ToolResult Run(const std::vector<std::string>& args, const std::string& environment = "")
     {
-        std::string command = environment.empty() ? "" : "env " + environment + " ";
-        command += Quote(QEL_RENDER_PATH);
-        for (std::string arg : args) {
-            for (size_t at; (at = arg.find("{dir}")) != std::string::npos;)
-                arg.replace(at, 5, dir.string());
-            command += " " + Quote(arg);
-        }
-        const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
-        command += " >" + Quote(out.string()) + " 2>" + Quote(err.string()) + " </dev/null";
-        const int status = std::system(command.c_str());
-        ToolResult result;
-        result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.out = ReadFile(out);
-        result.err = ReadFile(err);
-        return result;
+        return RunTool(QEL_RENDER_PATH, args, environment);
     }
 
     Picture8 Load(const fs::path& path)
@@ -110,8 +54,6 @@ protected:
                 n += kind(p.At(x, y));
         return n;
     }
-
-    fs::path dir;
 };
 
 #define EXPECT_RAN(result) \
@@ -365,9 +307,8 @@ TEST_P(RenderToolErrors, SayWhatIsWrongAndExitNonZero)
     args.insert(args.end(), c.args.begin(), c.args.end());
     const ToolResult r = Run(args, c.environment);
     EXPECT_EQ(r.code, c.code) << r.err;
-    for (std::string message : c.messages) {
-        for (size_t at; (at = message.find("{dir}")) != std::string::npos;)
-            message.replace(at, 5, dir.string());
+    for (const std::string& text : c.messages) {
+        const std::string message = qeltest::WithDir(text, dir);
         EXPECT_NE(r.err.find(message), std::string::npos) << "missing: " << message << "\nstderr:\n" << r.err;
     }
 }
@@ -406,6 +347,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"is not an FFGL plugin: it exports no plugMain"}},
         ErrorCase{"SourceNotEffect", {"--plugin", kFake}, "QEL_FAKE_PLUGIN=source", 1,
                   {"is an FFGL source plugin, not an effect"}},
+        ErrorCase{"PluginWithoutInformation", {"--list", "--plugin", kFake}, "QEL_FAKE_PLUGIN=no-info", 1,
+                  {"gives no plugin information: it is not an FFGL plugin"}},
         ErrorCase{"FailedInstance", {"--plugin", kFake}, "", 1,
                   {"the plugin could not make an instance (FF_INSTANTIATE_GL failed); it printed:\n"
                    "fake: fragment shader failed to compile: 0:12(3): error: undeclared identifier"}},

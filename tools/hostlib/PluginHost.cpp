@@ -25,6 +25,18 @@ const char* ParameterTypeName(uint32_t type)
     }
 }
 
+const char* PluginTypeName(uint32_t type)
+{
+    return type == FF_EFFECT ? "effect" : type == FF_SOURCE ? "source" : "mixer";
+}
+
+namespace {
+
+// A fixed-size text field of a record, without the NULs that pad it.
+std::string FieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
+
+}  // namespace
+
 FFMixed PluginHost::Call(uint32_t code, FFMixed input) const
 {
     if (!plugMain)
@@ -34,19 +46,24 @@ FFMixed PluginHost::Call(uint32_t code, FFMixed input) const
 
 const PluginInfoStruct* PluginHost::Info() const
 {
-    const FFMixed result = Call(FF_GET_INFO, FFNumber(0));
-    if (Low32(result) == FF_FAIL && (Raw64(result) >> 32) == 0)
-        return nullptr;
-    return static_cast<const PluginInfoStruct*>(result.PointerValue);
+    return static_cast<const PluginInfoStruct*>(AnswerPointer(Call(FF_GET_INFO, FFNumber(0))));
+}
+
+const PluginExtendedInfoStruct* PluginHost::ExtendedInfo() const
+{
+    return static_cast<const PluginExtendedInfoStruct*>(AnswerPointer(Call(FF_GET_EXTENDED_INFO, FFNumber(0))));
 }
 
 std::string PluginHost::Name() const
 {
     const PluginInfoStruct* info = Info();
-    if (!info)
-        return {};
-    const char* name = info->PluginName;
-    return std::string(name, strnlen(name, sizeof info->PluginName));
+    return info ? FieldText(info->PluginName, sizeof info->PluginName) : std::string();
+}
+
+std::string PluginHost::Identifier() const
+{
+    const PluginInfoStruct* info = Info();
+    return info ? FieldText(info->PluginUniqueID, sizeof info->PluginUniqueID) : std::string();
 }
 
 uint32_t PluginHost::InitialiseV2() const { return CallNumber(FF_INITIALISE_V2, 0); }
@@ -57,10 +74,8 @@ uint32_t PluginHost::NumParameters() const { return CallNumber(FF_GET_NUM_PARAME
 
 std::string PluginHost::ParameterName(uint32_t number) const
 {
-    const FFMixed result = Call(FF_GET_PARAMETER_NAME, FFNumber(number));
-    if (result.PointerValue == nullptr || Raw64(result) == FF_FAIL)
-        return {};
-    return static_cast<const char*>(result.PointerValue);
+    const auto* name = static_cast<const char*>(AnswerPointer(Call(FF_GET_PARAMETER_NAME, FFNumber(number))));
+    return name ? name : std::string();
 }
 
 uint32_t PluginHost::ParameterType(uint32_t number) const { return CallNumber(FF_GET_PARAMETER_TYPE, number); }
@@ -81,6 +96,53 @@ int PluginHost::FindParameter(const std::string& name) const
     return -1;
 }
 
+std::vector<ParameterInfo> PluginHost::Parameters() const
+{
+    std::vector<ParameterInfo> parameters;
+    const uint32_t count = NumParameters();
+    if (count == FF_FAIL)
+        return parameters;
+    for (uint32_t i = 0; i < count; ++i) {
+        ParameterInfo p;
+        p.number = i;
+        p.name = ParameterName(i);
+        if (p.name.empty())
+            p.name = "#" + std::to_string(i);
+        p.type = ParameterType(i);
+        const FFMixed def = Call(FF_GET_PARAMETER_DEFAULT, FFNumber(i));
+        if (p.IsText()) {
+            const auto* text = static_cast<const char*>(AnswerPointer(def));
+            p.defaultText = text ? text : "";
+        } else {
+            p.defaultValue = AsFloat(def);
+        }
+        GetRangeStruct range{i, {0, 1}};
+        if (CallPointer(FF_GET_RANGE, &range) == FF_SUCCESS) {
+            p.minimum = range.range.min;
+            p.maximum = range.range.max;
+        }
+        if (p.IsOption()) {
+            const uint32_t n = CallNumber(FF_GET_NUM_PARAMETER_ELEMENTS, i);
+            for (uint32_t k = 0; n != FF_FAIL && k < n; ++k) {
+                GetParameterElementNameStruct address{i, k};
+                const auto* option =
+                    static_cast<const char*>(AnswerPointer(Call(FF_GET_PARAMETER_ELEMENT_NAME, FFPointer(&address))));
+                p.options.push_back(option ? option : std::to_string(k));
+                const FFMixed value = Call(FF_GET_PARAMETER_ELEMENT_DEFAULT, FFPointer(&address));
+                p.optionValues.push_back(Low32(value) == FF_FAIL ? static_cast<float>(k) : AsFloat(value));
+            }
+        }
+        if (instance) {
+            char display[128] = {};
+            GetStringStruct query{i, display, sizeof display - 1};
+            if (CallPointer(FF_GET_PARAMETER_DISPLAY_NAME, &query) == FF_SUCCESS)
+                p.displayName = display;
+        }
+        parameters.push_back(std::move(p));
+    }
+    return parameters;
+}
+
 bool PluginHost::Instantiate(uint32_t width, uint32_t height)
 {
     return Instantiate(FFGLViewportStruct{0, 0, width, height});
@@ -90,11 +152,8 @@ bool PluginHost::Instantiate(const FFGLViewportStruct& viewport)
 {
     if (!plugMain)
         return false;
-    const FFMixed result = plugMain(FF_INSTANTIATE_GL, FFPointer(&viewport), nullptr);
-    if (result.PointerValue == nullptr || Raw64(result) == FF_FAIL)
-        return false;
-    instance = result.PointerValue;
-    return true;
+    instance = AnswerPointer(plugMain(FF_INSTANTIATE_GL, FFPointer(&viewport), nullptr));
+    return instance != nullptr;
 }
 
 uint32_t PluginHost::Deinstantiate()
@@ -113,6 +172,14 @@ uint32_t PluginHost::SetParameter(uint32_t number, float value)
     // The float sits in the first 4 bytes of the 8-byte slot; the rest stays 0.
     assignment.NewParameterValue.PointerValue = nullptr;
     std::memcpy(&assignment.NewParameterValue, &value, sizeof value);
+    return CallPointer(FF_SET_PARAMETER, &assignment);
+}
+
+uint32_t PluginHost::SetParameterText(uint32_t number, const std::string& text)
+{
+    SetParameterStruct assignment{};
+    assignment.ParameterNumber = number;
+    assignment.NewParameterValue.PointerValue = const_cast<char*>(text.c_str());
     return CallPointer(FF_SET_PARAMETER, &assignment);
 }
 

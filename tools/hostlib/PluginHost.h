@@ -14,6 +14,27 @@ namespace qelhost {
 
 // A parameter type as a word ("standard", "option", ...).
 const char* ParameterTypeName(uint32_t type);
+// A plugin type as a word: "effect", "source" or "mixer".
+const char* PluginTypeName(uint32_t type);
+
+// One parameter as a host sees it, from the plugin's answers.
+struct ParameterInfo {
+    uint32_t number = 0;
+    std::string name;         // "#3" when the plugin gives none
+    std::string displayName;  // empty when no instance answered it
+    uint32_t type = FF_TYPE_STANDARD;
+    float defaultValue = 0;
+    std::string defaultText;  // text and file parameters
+    float minimum = 0, maximum = 1;     // 0 to 1 when the plugin gives no range
+    std::vector<std::string> options;   // option texts (FF_TYPE_OPTION)
+    std::vector<float> optionValues;    // the value the host sends for each option
+
+    bool IsOption() const { return type == FF_TYPE_OPTION; }
+    bool IsText() const { return type == FF_TYPE_TEXT || type == FF_TYPE_FILE; }
+    bool IsSwitch() const { return type == FF_TYPE_BOOLEAN || type == FF_TYPE_EVENT; }
+    // The display name when there is one, else the name.
+    const std::string& Shown() const { return displayName.empty() ? name : displayName; }
+};
 
 class PluginHost {
 public:
@@ -34,8 +55,11 @@ public:
     uint32_t CallPointer(uint32_t code, const void* pointer) const { return Low32(Call(code, FFPointer(pointer))); }
 
     // ---- plugin-level questions (no instance needed) ----
-    const PluginInfoStruct* Info() const;  // null when the plugin answers FF_FAIL
-    std::string Name() const;              // the 16-byte name without trailing NULs
+    // The information records; null when the plugin answers null or FF_FAIL.
+    const PluginInfoStruct* Info() const;
+    const PluginExtendedInfoStruct* ExtendedInfo() const;
+    std::string Name() const;        // the 16-byte name without trailing NULs; "" without information
+    std::string Identifier() const;  // the 4-character identifier, likewise
     uint32_t InitialiseV2() const;
     uint32_t Deinitialise() const;
     uint32_t NumParameters() const;
@@ -44,6 +68,9 @@ public:
     float ParameterDefault(uint32_t number) const;
     // The number of the parameter with this name; -1 when there is none.
     int FindParameter(const std::string& name) const;
+    // Every parameter with its type, default, range and options; with the
+    // display names when there is an instance to ask.
+    std::vector<ParameterInfo> Parameters() const;
 
     // ---- instance ----
     // FF_INSTANTIATE_GL with viewport (0, 0, width, height); needs the GL
@@ -57,6 +84,8 @@ public:
     uint32_t SetParameter(uint32_t number, float value);
     // -1 (FF_FAIL) when no parameter has this name.
     uint32_t SetParameter(const std::string& name, float value);
+    // A text or file parameter's new text.
+    uint32_t SetParameterText(uint32_t number, const std::string& text);
     float GetParameter(uint32_t number) const;
     uint32_t SetTime(double seconds);
     uint32_t SetBeatInfo(float bpm, float barPhase);

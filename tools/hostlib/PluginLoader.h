@@ -1,6 +1,7 @@
 #pragma once
 // Loads an FFGL plugin library by path and calls its entry point as a host does.
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "host/FFGL.h"
@@ -64,5 +65,11 @@ inline float AsFloat(FFMixed m)
     std::memcpy(&f, &bits, sizeof f);
     return f;
 }
+// What an answer points to (a record, an instance, a text); null when the
+// plugin answered null or FF_FAIL. The low half alone decides FF_FAIL: some
+// plugins set only the number member and leave the upper half undefined. An
+// address whose low half is all ones is odd, which no record or instance is,
+// and a text there would start on the last byte of a 4 GiB block.
+inline void* AnswerPointer(FFMixed m) { return Low32(m) == FF_FAIL ? nullptr : m.PointerValue; }
 
 }  // namespace qelhost

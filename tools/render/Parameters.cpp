@@ -1,7 +1,5 @@
 #include "tools/render/Parameters.h"
 
-#include "tools/hostlib/PluginHost.h"
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -9,11 +7,6 @@
 #include <cstring>
 
 namespace qelrender {
-
-using qelhost::AsFloat;
-using qelhost::Low32;
-using qelhost::PluginLibrary;
-using qelhost::Raw64;
 
 namespace {
 
@@ -43,13 +36,6 @@ std::string Number(double value)
     return text;
 }
 
-const char* PointerText(FFMixed result)
-{
-    if (result.PointerValue == nullptr || Raw64(result) == FF_FAIL)
-        return nullptr;
-    return static_cast<const char*>(result.PointerValue);
-}
-
 std::string OptionList(const ParameterInfo& p)
 {
     std::string list;
@@ -59,51 +45,6 @@ std::string OptionList(const ParameterInfo& p)
 }
 
 }  // namespace
-
-std::vector<ParameterInfo> ReadParameters(const PluginLibrary& library, FFInstanceID instance)
-{
-    std::vector<ParameterInfo> parameters;
-    const uint32_t count = Low32(library.Call(FF_GET_NUM_PARAMETERS));
-    if (count == FF_FAIL)
-        return parameters;
-    for (uint32_t i = 0; i < count; ++i) {
-        ParameterInfo p;
-        p.number = i;
-        const char* name = PointerText(library.CallNumber(FF_GET_PARAMETER_NAME, i));
-        p.name = name ? name : "#" + std::to_string(i);
-        p.type = Low32(library.CallNumber(FF_GET_PARAMETER_TYPE, i));
-        const FFMixed def = library.CallNumber(FF_GET_PARAMETER_DEFAULT, i);
-        if (p.IsText()) {
-            const char* text = PointerText(def);
-            p.defaultText = text ? text : "";
-        } else {
-            p.defaultValue = AsFloat(def);
-        }
-        GetRangeStruct range{i, {0, 1}};
-        if (Low32(library.CallPointer(FF_GET_RANGE, &range)) == FF_SUCCESS) {
-            p.minimum = range.range.min;
-            p.maximum = range.range.max;
-        }
-        if (p.IsOption()) {
-            const uint32_t n = Low32(library.CallNumber(FF_GET_NUM_PARAMETER_ELEMENTS, i));
-            for (uint32_t k = 0; n != FF_FAIL && k < n; ++k) {
-                GetParameterElementNameStruct address{i, k};
-                const char* option = PointerText(library.CallPointer(FF_GET_PARAMETER_ELEMENT_NAME, &address));
-                p.options.push_back(option ? option : std::to_string(k));
-                const FFMixed value = library.CallPointer(FF_GET_PARAMETER_ELEMENT_DEFAULT, &address);
-                p.optionValues.push_back(Low32(value) == FF_FAIL ? static_cast<float>(k) : AsFloat(value));
-            }
-        }
-        if (instance) {
-            char display[128] = {};
-            GetStringStruct query{i, display, sizeof display - 1};
-            if (Low32(library.Call(FF_GET_PARAMETER_DISPLAY_NAME, FFPointer(&query), instance)) == FF_SUCCESS)
-                p.displayName = display;
-        }
-        parameters.push_back(std::move(p));
-    }
-    return parameters;
-}
 
 const ParameterInfo* FindParameter(const std::vector<ParameterInfo>& parameters, const std::string& name)
 {
@@ -236,16 +177,9 @@ bool ParseSweep(const std::vector<ParameterInfo>& parameters, const std::string&
     return true;
 }
 
-uint32_t SendValue(const PluginLibrary& library, FFInstanceID instance, const ParameterValue& value)
+uint32_t SendValue(qelhost::PluginSession& plugin, const ParameterValue& value)
 {
-    SetParameterStruct assignment{};
-    assignment.ParameterNumber = value.number;
-    assignment.NewParameterValue.PointerValue = nullptr;
-    if (value.isText)
-        assignment.NewParameterValue.PointerValue = const_cast<char*>(value.text.c_str());
-    else
-        std::memcpy(&assignment.NewParameterValue, &value.value, sizeof value.value);
-    return Low32(library.Call(FF_SET_PARAMETER, FFPointer(&assignment), instance));
+    return value.isText ? plugin.SetParameterText(value.number, value.text) : plugin.SetParameter(value.number, value.value);
 }
 
 std::string DefaultText(const ParameterInfo& p)

@@ -1,34 +1,18 @@
 #pragma once
-// A plugin's parameters as a host sees them, found by the name in the code
-// ("Render_Scale") or the name the host shows ("Render Scale"), and values
-// given as text checked against their type, range and options.
+// A plugin's parameters (as the plugin session reads them) found by the name
+// in the code ("Render_Scale") or the name the host shows ("Render Scale"),
+// and values given as text checked against their type, range and options.
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "host/FFGL.h"
-#include "tools/hostlib/PluginLoader.h"
+#include "tools/hostlib/PluginSession.h"
 
 namespace qelrender {
 
-struct ParameterInfo {
-    uint32_t number = 0;
-    std::string name;
-    std::string displayName;  // empty when no instance answered it
-    uint32_t type = FF_TYPE_STANDARD;
-    float defaultValue = 0;
-    std::string defaultText;  // text and file parameters
-    float minimum = 0, maximum = 1;
-    std::vector<std::string> options;   // option texts (FF_TYPE_OPTION)
-    std::vector<float> optionValues;    // the value the host sends for each option
-
-    bool IsOption() const { return type == FF_TYPE_OPTION; }
-    bool IsText() const { return type == FF_TYPE_TEXT || type == FF_TYPE_FILE; }
-    bool IsSwitch() const { return type == FF_TYPE_BOOLEAN || type == FF_TYPE_EVENT; }
-    // The display name when there is one, else the name.
-    const std::string& Shown() const { return displayName.empty() ? name : displayName; }
-};
+using qelhost::ParameterInfo;
 
 // A value ready to send with FF_SET_PARAMETER.
 struct ParameterValue {
@@ -38,10 +22,6 @@ struct ParameterValue {
     bool isText = false;
     std::string label;  // "Mosh=0.5", for grids and messages
 };
-
-// Asks the plugin for every parameter; display names come from `instance`
-// when it is not null.
-std::vector<ParameterInfo> ReadParameters(const qelhost::PluginLibrary& library, FFInstanceID instance);
 
 // The parameter with this name: the exact name or display name first, then
 // ignoring letter case and treating '_' and ' ' alike. Null when none.
@@ -61,8 +41,8 @@ bool ParseAssignment(const std::vector<ParameterInfo>& parameters, const std::st
 bool ParseSweep(const std::vector<ParameterInfo>& parameters, const std::string& sweep,
                 std::vector<ParameterValue>& values, std::string& error);
 
-// Sends a value to an instance; the plugin's answer.
-uint32_t SendValue(const qelhost::PluginLibrary& library, FFInstanceID instance, const ParameterValue& value);
+// Sends a value to the session's instance; the plugin's answer.
+uint32_t SendValue(qelhost::PluginSession& plugin, const ParameterValue& value);
 
 // The default as text: the option's text for options.
 std::string DefaultText(const ParameterInfo& parameter);

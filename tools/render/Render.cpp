@@ -16,8 +16,8 @@
 
 #include "tools/hostlib/GLContext.h"
 #include "tools/hostlib/HostGL.h"
-#include "tools/hostlib/PluginHost.h"
-#include "tools/hostlib/PluginLoader.h"
+#include "tools/hostlib/PluginSession.h"
+#include "tools/hostlib/Statistics.h"
 #include "tools/render/ImageIO.h"
 #include "tools/render/Layout.h"
 #include "tools/render/Media.h"
@@ -44,8 +44,6 @@ int UsageError(const std::string& message)
     std::fprintf(stderr, "qel-render: %s\n", message.c_str());
     return kExitUsage;
 }
-
-std::string Fixed(const char* p, size_t n) { return std::string(p, strnlen(p, n)); }
 
 std::string Seconds(double s)
 {
@@ -93,127 +91,69 @@ private:
     int saved = -1;
 };
 
-// The loaded plugin, initialised, with at most one instance; ends them in
-// the order a host does.
-class Plugin {
-public:
-    ~Plugin()
-    {
-        Deinstantiate();
-        if (initialised)
-            host.Deinitialise();
+// Opens the plugin for rendering: a readable FFGL 2 effect, initialised.
+bool OpenEffect(PluginSession& plugin, const std::string& path, std::string& error)
+{
+    if (access(path.c_str(), R_OK) != 0) {
+        error = "cannot read the plugin " + path + ": " + std::strerror(errno);
+        return false;
     }
-
-    bool Open(const std::string& path, std::string& error)
-    {
-        if (access(path.c_str(), R_OK) != 0) {
-            error = "cannot read the plugin " + path + ": " + std::strerror(errno);
-            return false;
-        }
-        if (!library.Load(path)) {
-            error = "cannot load the plugin: " + library.Error();
-            return false;
-        }
-        host.SetPlugMain(library.PlugMain());
-        info = host.Info();
-        if (!info) {
-            error = path + " gives no plugin information: it is not an FFGL plugin";
-            return false;
-        }
-        if (info->APIMajorVersion < 2) {
-            error = path + " is an FFGL " + std::to_string(info->APIMajorVersion) +
-                    ".x plugin; qel-render drives FFGL 2 effects";
-            return false;
-        }
-        if (info->PluginType != FF_EFFECT) {
-            error = path + " is an FFGL " + (info->PluginType == FF_SOURCE ? "source" : "mixer") +
-                    " plugin, not an effect";
-            return false;
-        }
-        if (host.InitialiseV2() != FF_SUCCESS) {
-            error = "the plugin failed FF_INITIALISE_V2";
-            return false;
-        }
-        initialised = true;
-        return true;
+    if (!plugin.Open(path)) {
+        error = plugin.Error();
+        return false;
     }
-
-    // FF_INSTANTIATE_GL, with what the plugin prints kept for the error.
-    bool Instantiate(int width, int height, std::string& error)
-    {
-        StdoutCapture capture;
-        const bool ok = host.Instantiate(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
-        std::string said = capture.Finish();
-        if (!ok) {
-            while (!said.empty() && said.back() == '\n')
-                said.pop_back();
-            error = "the plugin could not make an instance (FF_INSTANTIATE_GL failed)" +
-                    (said.empty() ? std::string(" and printed nothing") : "; it printed:\n" + said);
-            return false;
-        }
-        std::fputs(said.c_str(), stdout);  // pass the plugin's lines on
-        host.SetHostInfo("qel-render", "1.0");
-        return true;
+    const PluginInfoStruct* info = plugin.Info();
+    if (info->APIMajorVersion < 2) {
+        error = path + " is an FFGL " + std::to_string(info->APIMajorVersion) +
+                ".x plugin; qel-render drives FFGL 2 effects";
+        return false;
     }
-
-    void Deinstantiate()
-    {
-        if (host.IsInstantiated())
-            host.Deinstantiate();
+    if (info->PluginType != FF_EFFECT) {
+        error = path + " is an FFGL " + PluginTypeName(info->PluginType) + " plugin, not an effect";
+        return false;
     }
+    if (!plugin.Initialise()) {
+        error = plugin.Error();
+        return false;
+    }
+    return true;
+}
 
-    std::string Name() const { return Fixed(info->PluginName, sizeof info->PluginName); }
-
-    PluginLibrary library;
-    PluginHost host;
-    const PluginInfoStruct* info = nullptr;
-    bool initialised = false;
-};
+// FF_INSTANTIATE_GL, with what the plugin prints kept for the error.
+bool Instantiate(PluginSession& plugin, int width, int height, std::string& error)
+{
+    StdoutCapture capture;
+    const bool ok = plugin.Instantiate(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+    std::string said = capture.Finish();
+    if (!ok) {
+        while (!said.empty() && said.back() == '\n')
+            said.pop_back();
+        error = "the plugin could not make an instance (FF_INSTANTIATE_GL failed)" +
+                (said.empty() ? std::string(" and printed nothing") : "; it printed:\n" + said);
+        return false;
+    }
+    std::fputs(said.c_str(), stdout);  // pass the plugin's lines on
+    plugin.SetHostInfo("qel-render", "1.0");
+    return true;
+}
 
 int List(const Options& o)
 {
     // Declared first so that it outlives the instance, which ends inside it.
     GLContext gl;
-    Plugin plugin;
+    PluginSession plugin;
     std::string error;
-    if (!plugin.Open(o.pluginPath, error))
+    if (!OpenEffect(plugin, o.pluginPath, error))
         return Fail(error);
-    const PluginInfoStruct* info = plugin.info;
-    const FFMixed extended = plugin.library.Call(FF_GET_EXTENDED_INFO);
-    const auto* ext = Raw64(extended) == FF_FAIL ? nullptr
-                                                  : static_cast<const PluginExtendedInfoStruct*>(extended.PointerValue);
-    std::printf("Plugin      %s\n", o.pluginPath.c_str());
-    std::printf("Name        %s\n", plugin.Name().c_str());
-    std::printf("Identifier  %s\n", Fixed(info->PluginUniqueID, 4).c_str());
-    std::printf("Type        effect\n");
-    std::printf("FFGL API    %u.%u\n", info->APIMajorVersion, info->APIMinorVersion);
-    if (ext) {
-        std::printf("Version     %u.%u\n", ext->PluginMajorVersion, ext->PluginMinorVersion);
-        if (ext->Description && *ext->Description)
-            std::printf("Description %s\n", ext->Description);
-        if (ext->About && *ext->About)
-            std::printf("About       %s\n", ext->About);
-    }
+    plugin.PrintInformation(stdout);
     // The names a host shows belong to instances: make one when GL allows.
-    FFInstanceID instance = nullptr;
-    if (gl.Create() && plugin.Instantiate(640, 360, error))
-        instance = plugin.host.Instance();
+    const bool instantiated = gl.Create() && Instantiate(plugin, 640, 360, error);
     std::printf("\n");
-    if (!instance)
+    if (!instantiated)
         std::printf("(no instance could be made, so the names the host shows are missing: %s)\n",
                     gl.IsCreated() ? error.c_str() : gl.Error().c_str());
-    PrintParameters(stdout, ReadParameters(plugin.library, instance));
-    plugin.Deinstantiate();
+    PrintParameters(stdout, plugin.Parameters());
     return 0;
-}
-
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
 }
 
 // Everything a render needs that does not change from one sweep value to the next.
@@ -243,7 +183,7 @@ std::string FramePath(const Job& job, int index)
 
 // One pass over the frames with a fresh instance. `extra` is the swept value
 // (when there is a sweep).
-bool RenderPass(const Job& job, Plugin& plugin, const std::vector<ParameterValue>& values,
+bool RenderPass(const Job& job, PluginSession& plugin, const std::vector<ParameterValue>& values,
                 const ParameterValue* extra, Progress& progress, int progressBase, RunResult& result,
                 std::string& error)
 {
@@ -301,21 +241,21 @@ bool RenderPass(const Job& job, Plugin& plugin, const std::vector<ParameterValue
 
         // What a host sends every frame: time, tempo with the bar phase, parameters.
         const auto pluginStart = Clock::now();
-        plugin.host.SetTime(t);
+        plugin.SetTime(t);
         const double beats = t * o.bpm / 60.0;
-        plugin.host.SetBeatInfo(static_cast<float>(o.bpm), static_cast<float>(std::fmod(beats, 4.0) / 4.0));
+        plugin.SetBeatInfo(static_cast<float>(o.bpm), static_cast<float>(std::fmod(beats, 4.0) / 4.0));
         for (const ParameterValue& v : values)
-            SendValue(plugin.library, plugin.host.Instance(), v);
+            SendValue(plugin, v);
         if (extra)
-            SendValue(plugin.library, plugin.host.Instance(), *extra);
+            SendValue(plugin, *extra);
         target.Clear(ColourF{});
-        if (plugin.host.ProcessFrame(input.TextureInfo(), target) != FF_SUCCESS) {
+        if (plugin.ProcessFrame(input.TextureInfo(), target) != FF_SUCCESS) {
             error = "the plugin failed to render frame " + std::to_string(i) + " (FF_PROCESS_OPENGL answered FF_FAIL)";
             return false;
         }
         glFinish();
         result.pluginMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - pluginStart).count());
-        const std::string changed = plugin.host.StateChangesOfLastFrame();
+        const std::string changed = plugin.StateChangesOfLastFrame();
         if (!changed.empty() && !warnedState) {
             std::fprintf(stderr, "qel-render: warning: the plugin left the host's GL state changed: %s\n",
                          changed.c_str());
@@ -409,15 +349,15 @@ int Run(const Options& o)
     // clock runs on the wall clock and no two renders would match.
     setenv("FX_DEMO_CLOCK", "1", 0);
     GLContext gl;  // outlives the plugin: an instance left by an early return ends inside it
-    Plugin plugin;
-    if (!plugin.Open(o.pluginPath, error))
+    PluginSession plugin;
+    if (!OpenEffect(plugin, o.pluginPath, error))
         return Fail(error);
     if (!gl.Create())
         return Fail("cannot make a headless OpenGL 4.1 context: " + gl.Error());
-    if (!plugin.Instantiate(job.width, job.height, error))
+    if (!Instantiate(plugin, job.width, job.height, error))
         return Fail(error);
 
-    const std::vector<ParameterInfo> parameters = ReadParameters(plugin.library, plugin.host.Instance());
+    const std::vector<ParameterInfo> parameters = plugin.Parameters();
     std::vector<ParameterValue> values;
     for (const std::string& assignment : o.params) {
         ParameterValue v;
@@ -437,7 +377,7 @@ int Run(const Options& o)
         // Each sweep value starts from a fresh instance, as the first did.
         if (pass > 0) {
             plugin.Deinstantiate();
-            if (!plugin.Instantiate(job.width, job.height, error))
+            if (!Instantiate(plugin, job.width, job.height, error))
                 return Fail(error);
         }
         const int before = result.rendered;

@@ -1,0 +1,90 @@
+#pragma once
+// Runs a built tool as a user does, in a folder of its own per test, and
+// keeps what it printed and its exit status.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace qeltest {
+
+struct ToolResult {
+    int code = -1;
+    std::string out, err;
+};
+
+inline std::string ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Replaces every "{dir}" in `text` with `dir`.
+inline std::string WithDir(std::string text, const std::filesystem::path& dir)
+{
+    for (size_t at; (at = text.find("{dir}")) != std::string::npos;)
+        text.replace(at, 5, dir.string());
+    return text;
+}
+
+class ToolTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(test->test_suite_name()) + "." + test->name();
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c)))
+                c = '_';
+        dir = std::filesystem::temp_directory_path() / ("qel-tool-test-" + name + "-" + std::to_string(getpid()));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override
+    {
+        if (!HasFailure())
+            std::filesystem::remove_all(dir);
+    }
+
+    // Runs `program` with `args` ("{dir}" stands for the test's folder), with
+    // optional VAR=VALUE settings in front.
+    ToolResult RunTool(const std::string& program, const std::vector<std::string>& args,
+                       const std::string& environment = "")
+    {
+        std::string command = environment.empty() ? "" : "env " + environment + " ";
+        command += Quote(program);
+        for (const std::string& arg : args)
+            command += " " + Quote(WithDir(arg, dir));
+        const std::filesystem::path out = dir / "stdout.txt", err = dir / "stderr.txt";
+        command += " >" + Quote(out.string()) + " 2>" + Quote(err.string()) + " </dev/null";
+        const int status = std::system(command.c_str());
+        ToolResult result;
+        result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.out = ReadFile(out);
+        result.err = ReadFile(err);
+        return result;
+    }
+
+    std::filesystem::path dir;
+
+private:
+    static std::string Quote(const std::string& text)
+    {
+        std::string quoted = "'";
+        for (char c : text)
+            quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return quoted + "'";
+    }
+};
+
+}  // namespace qeltest
