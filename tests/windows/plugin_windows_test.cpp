@@ -1,13 +1,7 @@
 // The Windows build as a Windows host meets it: the DLL loaded with
 // LoadLibrary and driven through plugMain inside WGL contexts, plus the
 // Windows platform layer itself. Run under Wine by scripts/windows.sh.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/WindowsInclude.h"
 
 #include <gtest/gtest.h>
 #include <io.h>

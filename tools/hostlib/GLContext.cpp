@@ -46,8 +46,6 @@ void* SurfacelessDisplay()
     return display;
 }
 
-GLContext::~GLContext() { Destroy(); }
-
 bool GLContext::Create(int major, int minor)
 {
     Destroy();
@@ -89,28 +87,11 @@ bool GLContext::Create(int major, int minor)
         error = EglErrorText("eglCreateContext");
         return false;
     }
-    context = made;
-    if (!MakeCurrent()) {
-        const std::string why = error;
-        Destroy();
-        error = why;
-        return false;
-    }
-    if (!InitialiseHostGLEW()) {
-        Destroy();
-        error = "glewInit answered " + std::to_string(HostGlewResult()) + " and the GL entry points are missing";
-        return false;
-    }
-    error.clear();
-    return true;
+    return FinishCreate(made);
 }
 
-bool GLContext::MakeCurrent()
+bool GLContext::BindToThread()
 {
-    if (!context) {
-        error = "no context";
-        return false;
-    }
     eglBindAPI(EGL_OPENGL_API);
     if (!eglMakeCurrent(SurfacelessDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
         error = EglErrorText("eglMakeCurrent");
@@ -130,14 +111,6 @@ bool GLContext::ReleaseCurrent()
 
 bool GLContext::IsCurrent() const { return context && eglGetCurrentContext() == context; }
 
-void GLContext::Destroy()
-{
-    if (!context)
-        return;
-    if (IsCurrent())
-        ReleaseCurrent();
-    eglDestroyContext(SurfacelessDisplay(), context);
-    context = nullptr;
-}
+void GLContext::DeleteContext(void* handle) { eglDestroyContext(SurfacelessDisplay(), handle); }
 
 }  // namespace qelhost

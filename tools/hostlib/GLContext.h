@@ -12,7 +12,7 @@ namespace qelhost {
 class GLContext {
 public:
     GLContext() = default;
-    ~GLContext();  // destroys the EGL context if it still exists
+    ~GLContext();  // destroys the context if it still exists
     GLContext(const GLContext&) = delete;
     GLContext& operator=(const GLContext&) = delete;
 
@@ -33,7 +33,15 @@ public:
     const std::string& Error() const { return error; }
 
 private:
-    void* context = nullptr;  // EGLContext
+    // Takes a context the platform has just made: makes it current and sets
+    // up GLEW; on failure destroys it and sets Error().
+    bool FinishCreate(void* made);
+    // The platform's own calls: make the context current on this thread
+    // (false with Error() set), and delete a context that is not current.
+    bool BindToThread();
+    static void DeleteContext(void* handle);
+
+    void* context = nullptr;  // EGLContext or HGLRC
     std::string error;
 };
 

@@ -3,13 +3,7 @@
 // into framebuffer objects; the window is never shown.
 #include "tools/hostlib/GLContext.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/WindowsInclude.h"
 
 #include <GL/wglew.h>
 
@@ -107,8 +101,6 @@ PFNWGLCREATECONTEXTATTRIBSARBPROC CreateContextAttribs(HDC dc)
 // There is no EGL on Windows.
 void* SurfacelessDisplay() { return nullptr; }
 
-GLContext::~GLContext() { Destroy(); }
-
 bool GLContext::Create(int major, int minor)
 {
     Destroy();
@@ -134,28 +126,11 @@ bool GLContext::Create(int major, int minor)
         error = Win32ErrorText("wglCreateContextAttribsARB");
         return false;
     }
-    context = made;
-    if (!MakeCurrent()) {
-        const std::string why = error;
-        Destroy();
-        error = why;
-        return false;
-    }
-    if (!InitialiseHostGLEW()) {
-        Destroy();
-        error = "glewInit answered " + std::to_string(HostGlewResult());
-        return false;
-    }
-    error.clear();
-    return true;
+    return FinishCreate(made);
 }
 
-bool GLContext::MakeCurrent()
+bool GLContext::BindToThread()
 {
-    if (!context) {
-        error = "no context";
-        return false;
-    }
     if (!wglMakeCurrent(Window().dc, static_cast<HGLRC>(context))) {
         error = Win32ErrorText("wglMakeCurrent");
         return false;
@@ -167,14 +142,6 @@ bool GLContext::ReleaseCurrent() { return wglMakeCurrent(nullptr, nullptr) == TR
 
 bool GLContext::IsCurrent() const { return context && wglGetCurrentContext() == static_cast<HGLRC>(context); }
 
-void GLContext::Destroy()
-{
-    if (!context)
-        return;
-    if (IsCurrent())
-        ReleaseCurrent();
-    wglDeleteContext(static_cast<HGLRC>(context));
-    context = nullptr;
-}
+void GLContext::DeleteContext(void* handle) { wglDeleteContext(static_cast<HGLRC>(handle)); }
 
 }  // namespace qelhost

@@ -1,31 +1,11 @@
 // The Windows side of PluginLibrary: LoadLibrary and GetProcAddress.
 #include "tools/hostlib/PluginLoader.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/Platform.h"
+#include "platform/WindowsInclude.h"
 
 namespace qelhost {
 namespace {
-
-// The path as UTF-16: UTF-8 when it is valid UTF-8, else the ANSI code page.
-std::wstring WidePath(const std::string& path)
-{
-    for (UINT codePage : {static_cast<UINT>(CP_UTF8), static_cast<UINT>(CP_ACP)}) {
-        const DWORD flags = codePage == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0;
-        const int length = MultiByteToWideChar(codePage, flags, path.data(), static_cast<int>(path.size()), nullptr, 0);
-        if (length <= 0)
-            continue;
-        std::wstring wide(static_cast<size_t>(length), L'\0');
-        MultiByteToWideChar(codePage, flags, path.data(), static_cast<int>(path.size()), wide.data(), length);
-        return wide;
-    }
-    return {};
-}
 
 std::string LastErrorText(const std::string& path)
 {
@@ -50,7 +30,8 @@ namespace detail {
 
 void* OpenLibrary(const std::string& path, std::string& error)
 {
-    const std::wstring wide = WidePath(path);
+    // UTF-8 paths, and paths in the ANSI code page, both load.
+    const std::wstring wide = platform::Utf8ToWide(path);
     HMODULE library = wide.empty() ? nullptr : LoadLibraryW(wide.c_str());
     if (!library)
         error = LastErrorText(path);

@@ -1,5 +1,7 @@
-// GLEW for the host side, on every platform: initialised once per process
-// with the first context made current.
+// What GLContext does the same on every platform: the steps after the
+// platform has made a context (make it current, set up GLEW for the host
+// code) and its end. GLEW is initialised once per process, with the first
+// context made current.
 #include <mutex>
 
 #include "tools/hostlib/GLContext.h"
@@ -31,6 +33,45 @@ bool InitialiseHostGLEW()
             }
     });
     return glewUsable;
+}
+
+GLContext::~GLContext() { Destroy(); }
+
+bool GLContext::FinishCreate(void* made)
+{
+    context = made;
+    if (!MakeCurrent()) {
+        const std::string why = error;
+        Destroy();
+        error = why;
+        return false;
+    }
+    if (!InitialiseHostGLEW()) {
+        Destroy();
+        error = "glewInit answered " + std::to_string(HostGlewResult()) + " and the GL entry points are missing";
+        return false;
+    }
+    error.clear();
+    return true;
+}
+
+bool GLContext::MakeCurrent()
+{
+    if (!context) {
+        error = "no context";
+        return false;
+    }
+    return BindToThread();
+}
+
+void GLContext::Destroy()
+{
+    if (!context)
+        return;
+    if (IsCurrent())
+        ReleaseCurrent();
+    DeleteContext(context);
+    context = nullptr;
 }
 
 }  // namespace qelhost
