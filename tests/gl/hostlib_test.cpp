@@ -1,9 +1,12 @@
 // The host library that the plugin tests and tools drive plugins with: the
-// records PluginHost hands to plugMain, the GL state around a frame, and the
-// input textures made from CPU pictures.
+// records PluginHost hands to plugMain, the GL state around a frame, the
+// input textures made from CPU pictures, and the GL names its render targets
+// and textures own.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "tests/gl/GLTestSupport.h"
@@ -205,6 +208,131 @@ TEST_F(InputTextureTest, FloatPicturesKeepValuesAboveOne)
         EXPECT_EQ(qelhost::ReadTextureF(texture.Handle(), 2, 1).At(1, 0).r, 8.0f);
         picture.At(1, 0).r = 0.5f;
     }
+}
+
+// ---- owned GL names -----------------------------------------------------------
+// Render targets and input textures own their GL names: they move but do not
+// copy, a moved-from object holds no name, and a move over a live object
+// deletes that object's names.
+
+static_assert(!std::is_copy_constructible_v<qelhost::RenderTarget> &&
+              !std::is_copy_assignable_v<qelhost::RenderTarget>);
+static_assert(std::is_nothrow_move_constructible_v<qelhost::RenderTarget> &&
+              std::is_nothrow_move_assignable_v<qelhost::RenderTarget>);
+static_assert(!std::is_copy_constructible_v<qelhost::InputTexture> &&
+              !std::is_copy_assignable_v<qelhost::InputTexture>);
+static_assert(std::is_nothrow_move_constructible_v<qelhost::InputTexture> &&
+              std::is_nothrow_move_assignable_v<qelhost::InputTexture>);
+
+// How each kind is made, read and named, for the typed tests.
+struct RenderTargetKind {
+    using Object = qelhost::RenderTarget;
+    static bool Make(Object& object, Colour8 colour)
+    {
+        if (!object.Create(4, 2))
+            return false;
+        object.Clear(colour);
+        return true;
+    }
+    static qelhost::Picture8 Read(const Object& object) { return object.Read8(); }
+    static std::vector<GLuint> Names(const Object& object) { return {object.Framebuffer(), object.Texture()}; }
+};
+struct InputTextureKind {
+    using Object = qelhost::InputTexture;
+    static bool Make(Object& object, Colour8 colour) { return object.Create(qelhost::SolidPicture(4, 2, colour)); }
+    static qelhost::Picture8 Read(const Object& object)
+    {
+        const FFGLTextureStruct size = object.TextureInfo();
+        return qelhost::ReadTexture8(object.Handle(), static_cast<int>(size.Width), static_cast<int>(size.Height));
+    }
+    static std::vector<GLuint> Names(const Object& object) { return {object.Handle()}; }
+};
+
+template <typename Kind>
+class OwnedNames : public qeltest::GLTest {
+protected:
+    using Object = typename Kind::Object;
+
+    // The colour the object shows; transparent black when it shows nothing.
+    static Colour8 Shown(const Object& object)
+    {
+        const qelhost::Picture8 picture = Kind::Read(object);
+        return picture.width == 4 && picture.height == 2 ? picture.At(1, 1) : Colour8{};
+    }
+    static bool HoldsNoName(const Object& object)
+    {
+        for (GLuint name : Kind::Names(object))
+            if (name != 0)
+                return false;
+        return true;
+    }
+    static size_t LiveObjects() { return qeltest::LiveTextures().size() + qeltest::LiveFramebuffers().size(); }
+
+    const Colour8 red{200, 0, 0, 255}, blue{0, 0, 200, 255};
+};
+
+using OwnedKinds = ::testing::Types<RenderTargetKind, InputTextureKind>;
+class OwnedKindNames {
+public:
+    template <typename Kind>
+    static std::string GetName(int)
+    {
+        return std::is_same_v<Kind, RenderTargetKind> ? "RenderTarget" : "InputTexture";
+    }
+};
+TYPED_TEST_SUITE(OwnedNames, OwnedKinds, OwnedKindNames);
+
+TYPED_TEST(OwnedNames, AMoveTakesTheNamesAndLeavesNoneBehind)
+{
+    typename TestFixture::Object first;
+    ASSERT_TRUE(TypeParam::Make(first, this->red));
+    const std::vector<GLuint> names = TypeParam::Names(first);
+    const size_t live = this->LiveObjects();
+
+    typename TestFixture::Object second(std::move(first));
+    EXPECT_TRUE(this->HoldsNoName(first));
+    EXPECT_EQ(TypeParam::Names(second), names);
+    EXPECT_EQ(this->Shown(second), this->red);
+    first = typename TestFixture::Object();  // dropping the moved-from object deletes nothing
+    EXPECT_EQ(this->LiveObjects(), live);
+    EXPECT_EQ(this->Shown(second), this->red);
+
+    {
+        typename TestFixture::Object last(std::move(second));
+    }
+    EXPECT_EQ(this->LiveObjects(), 0u) << "the last owner deleted the names";
+}
+
+TYPED_TEST(OwnedNames, AMoveOverALiveObjectDeletesItsNames)
+{
+    typename TestFixture::Object kept, replaced;
+    ASSERT_TRUE(TypeParam::Make(kept, this->red));
+    ASSERT_TRUE(TypeParam::Make(replaced, this->blue));
+    const size_t liveOfOne = this->LiveObjects() / 2;
+
+    replaced = std::move(kept);
+    EXPECT_TRUE(this->HoldsNoName(kept));
+    EXPECT_EQ(this->Shown(replaced), this->red);
+    EXPECT_EQ(this->LiveObjects(), liveOfOne) << "the blue object's names were deleted";
+
+    typename TestFixture::Object& same = replaced;
+    replaced = std::move(same);
+    EXPECT_EQ(this->Shown(replaced), this->red) << "a move onto itself keeps the object";
+    EXPECT_EQ(this->LiveObjects(), liveOfOne);
+}
+
+TYPED_TEST(OwnedNames, AGrowingVectorKeepsEveryObjectIntact)
+{
+    std::vector<typename TestFixture::Object> objects;
+    for (unsigned char i = 0; i < 6; ++i) {  // several reallocations
+        objects.emplace_back();
+        ASSERT_TRUE(TypeParam::Make(objects.back(), Colour8{static_cast<unsigned char>(40 * i), 10, 20, 255}));
+    }
+    for (unsigned char i = 0; i < 6; ++i)
+        EXPECT_EQ(this->Shown(objects[i]), (Colour8{static_cast<unsigned char>(40 * i), 10, 20, 255})) << int(i);
+    EXPECT_EQ(this->LiveObjects(), 6 * TypeParam::Names(objects[0]).size());
+    objects.clear();
+    EXPECT_EQ(this->LiveObjects(), 0u);
 }
 
 TEST(PicturesTest, GeneratorsPlaceTheirFeaturesInGLRowOrder)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace qelhost {
 namespace {
@@ -86,6 +87,21 @@ Picture ReadTexture(GLuint texture, int width, int height, GLenum type)
 // ---- render target ----------------------------------------------------------
 
 RenderTarget::~RenderTarget() { Destroy(); }
+
+RenderTarget::RenderTarget(RenderTarget&& other) noexcept { *this = std::move(other); }
+
+RenderTarget& RenderTarget::operator=(RenderTarget&& other) noexcept
+{
+    if (this != &other) {
+        Destroy();
+        framebuffer = std::exchange(other.framebuffer, 0);
+        texture = std::exchange(other.texture, 0);
+        width = std::exchange(other.width, 0);
+        height = std::exchange(other.height, 0);
+        format = std::exchange(other.format, 0);
+    }
+    return *this;
+}
 
 bool RenderTarget::Create(int w, int h, GLenum internalFormat)
 {
@@ -172,6 +188,19 @@ FFGLViewportStruct RenderTarget::Viewport() const
 // ---- input texture ----------------------------------------------------------
 
 InputTexture::~InputTexture() { Destroy(); }
+
+InputTexture::InputTexture(InputTexture&& other) noexcept { *this = std::move(other); }
+
+InputTexture& InputTexture::operator=(InputTexture&& other) noexcept
+{
+    if (this != &other) {
+        Destroy();
+        texture = std::exchange(other.texture, 0);
+        format = std::exchange(other.format, 0);
+        info = std::exchange(other.info, FFGLTextureStruct{});
+    }
+    return *this;
+}
 
 bool InputTexture::Allocate(GLenum internalFormat, GLenum type, int width, int height, int hardwareWidth,
                             int hardwareHeight, const void* paddingPixel)

@@ -15,12 +15,17 @@ namespace qelhost {
 
 // A texture attached to a framebuffer: the output a host renders into
 // (GL_RGBA8), or a float target (GL_RGBA16F, GL_RGBA32F) for exact readback.
+// It owns its GL names: it moves but does not copy, and a moved-from target
+// holds no names.
 class RenderTarget {
 public:
     RenderTarget() = default;
     ~RenderTarget();  // deletes the GL objects; the context must still be current
     RenderTarget(const RenderTarget&) = delete;
     RenderTarget& operator=(const RenderTarget&) = delete;
+    RenderTarget(RenderTarget&& other) noexcept;
+    // Deletes this target's own objects first (GL calls only when it has any).
+    RenderTarget& operator=(RenderTarget&& other) noexcept;
 
     // False when GL cannot make a complete framebuffer. Framebuffer bindings
     // are restored.
@@ -55,12 +60,15 @@ private:
 // A 2D texture filled from a CPU picture, as a host hands it to a plugin.
 // The hardware size may exceed the picture (a padded texture); the padding
 // is filled with the given colour so that reads outside the picture show.
+// Owns its texture name as RenderTarget owns its names: move-only.
 class InputTexture {
 public:
     InputTexture() = default;
     ~InputTexture();
     InputTexture(const InputTexture&) = delete;
     InputTexture& operator=(const InputTexture&) = delete;
+    InputTexture(InputTexture&& other) noexcept;
+    InputTexture& operator=(InputTexture&& other) noexcept;
 
     // GL_RGBA8 from 8-bit premultiplied pixels. A hardware size of 0 means the
     // picture's size.
