@@ -243,11 +243,8 @@ protected:
         bool Begin(uint32_t width, uint32_t height)
         {
             const FFGLViewportStruct viewport{0, 0, width, height};
-            const FFMixed made = lib.CallPointer(FF_INSTANTIATE_GL, &viewport);
-            if (made.PointerValue == nullptr || Raw64(made) == FF_FAIL)
-                return false;
-            handle = made.PointerValue;
-            return true;
+            handle = AnswerPointer(lib.CallPointer(FF_INSTANTIATE_GL, &viewport));
+            return handle != nullptr;
         }
         uint32_t End()
         {
