@@ -96,7 +96,7 @@ Picture8 MovingPicture(int w, int h, int frame)
 
 int main(int argc, char** argv)
 {
-    std::string plugin = QEL_PLUGIN_PATH;
+    std::string plugin = qelhost::DefaultPluginPath();
     int frames = 8;
     std::vector<std::pair<int, int>> sizes = {{1280, 720}, {1920, 1080}, {3840, 2160}};
     for (int i = 1; i < argc; ++i) {

@@ -25,7 +25,7 @@ int Fail(const std::string& message)
 
 int main(int argc, char** argv)
 {
-    std::string path = argc > 1 ? argv[1] : QEL_PLUGIN_PATH;
+    std::string path = argc > 1 ? argv[1] : qelhost::DefaultPluginPath();
     if (argc > 1 && (!std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "--help"))) {
         std::printf("usage: ffgl-info [PLUGIN_LIBRARY]\n");
         return 0;

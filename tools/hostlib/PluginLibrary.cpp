@@ -2,7 +2,25 @@
 // own calls sit in PluginLoader.cpp (POSIX) and PluginLoaderWin.cpp.
 #include "tools/hostlib/PluginLoader.h"
 
+#include <cstdio>
+
 namespace qelhost {
+
+std::string DefaultPluginPath()
+{
+    // QEL_BUILT_PLUGIN: the plugin's path in the build tree; QEL_INSTALLED_PLUGIN:
+    // where install puts it, absolute or relative to the tools' folder.
+    if (std::FILE* f = std::fopen(QEL_BUILT_PLUGIN, "rb")) {
+        std::fclose(f);
+        return QEL_BUILT_PLUGIN;
+    }
+    const std::string installed = QEL_INSTALLED_PLUGIN;
+    const bool absolute = !installed.empty() && (installed[0] == '/' || installed.find(':') == 1);
+    const std::string folder = detail::ExecutableFolder();
+    if (absolute || folder.empty())
+        return installed;
+    return folder + "/" + installed;
+}
 
 PluginLibrary::~PluginLibrary() { Unload(); }
 

@@ -2,6 +2,7 @@
 #include "tools/hostlib/PluginLoader.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 namespace qelhost::detail {
 
@@ -18,5 +19,16 @@ void* OpenLibrary(const std::string& path, std::string& error)
 void* FindSymbol(void* library, const char* name) { return dlsym(library, name); }
 
 void CloseLibrary(void* library) { dlclose(library); }
+
+std::string ExecutableFolder()
+{
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return {};
+    const std::string exe(path, static_cast<size_t>(n));
+    const size_t slash = exe.rfind('/');
+    return slash == std::string::npos ? std::string() : exe.substr(0, slash);
+}
 
 }  // namespace qelhost::detail

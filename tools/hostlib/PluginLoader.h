@@ -45,6 +45,10 @@ private:
     std::string error;
 };
 
+// The plugin a tool loads when none is named: the one in the build tree when
+// it is there, else the installed one, found from the tool's own folder.
+std::string DefaultPluginPath();
+
 // What each platform provides for PluginLibrary (PluginLoader.cpp on POSIX,
 // PluginLoaderWin.cpp on Windows).
 namespace detail {
@@ -53,6 +57,8 @@ void* OpenLibrary(const std::string& path, std::string& error);
 // An exported function's address, or null.
 void* FindSymbol(void* library, const char* name);
 void CloseLibrary(void* library);
+// The running program's folder (UTF-8), or empty when it cannot be told.
+std::string ExecutableFolder();
 }  // namespace detail
 
 // Low 32 bits of a mixed result.

@@ -47,5 +47,16 @@ void* FindSymbol(void* library, const char* name)
 
 void CloseLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
 
+std::string ExecutableFolder()
+{
+    wchar_t path[32768];
+    const DWORD n = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(sizeof path / sizeof path[0]));
+    if (n == 0 || n >= sizeof path / sizeof path[0])
+        return {};
+    std::string exe = platform::WideToUtf8(std::wstring(path, n));
+    const size_t slash = exe.find_last_of("\\/");
+    return slash == std::string::npos ? std::string() : exe.substr(0, slash);
+}
+
 }  // namespace detail
 }  // namespace qelhost

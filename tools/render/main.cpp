@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/hostlib/PluginLoader.h"
 #include "tools/render/Options.h"
 #include "tools/render/Render.h"
 
@@ -12,7 +13,7 @@ int main(int argc, char** argv)
     // A video encoder that stops early must show up as a write error.
     std::signal(SIGPIPE, SIG_IGN);
     qelrender::Options options;
-    options.pluginPath = QEL_PLUGIN_PATH;
+    options.pluginPath = qelhost::DefaultPluginPath();
     std::string error;
     if (!qelrender::ParseOptions(argc, argv, options, error)) {
         std::fprintf(stderr, "qel-render: %s\n(see qel-render --help)\n", error.c_str());
