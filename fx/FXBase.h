@@ -3,6 +3,7 @@
 // the assembly of the effect's shader and the GPU pipeline around it.
 #include <string>
 
+#include "fx/pipeline/FrameMemory.h"
 #include "fx/pipeline/FrameParams.h"
 #include "fx/pipeline/MaskField.h"
 #include "fx/pipeline/MotionField.h"
@@ -73,6 +74,9 @@ public:
     const fx::Stabilisation& StabilisationStage() const { return stabilisation; }
     const fx::Physics& PhysicsStage() const { return physics; }
     const fx::ScaledOutput& OutputStage() const { return scaledOutput; }
+    const fx::EchoRing& EchoStage() const { return echoRing; }
+    const fx::PrePass& PreStage() const { return prePass; }
+    const fx::MemoryPass& MemoryStage() const { return memoryPass; }
     int FieldWidth() const { return fieldWidth; }
     int FieldHeight() const { return fieldHeight; }
     int MaxTextureSize() const { return maxTextureSize; }
@@ -91,6 +95,7 @@ private:
     void RunStabilisation(const FFGLTextureStruct& input, float renderScale, int renderWidth, int renderHeight,
                           const fx::FrameParams& frameParams, fx::FieldFrame& fieldFrame);
     void AdvanceFrameClock();
+    fx::EffectPassInputs EffectPassInputsOf(const fx::FieldFrame& fieldFrame) const;
     void RunMainPass(const fx::FieldFrame& fieldFrame, bool scaled, bool bigOutput);
 
     // The pass groups.
@@ -100,8 +105,10 @@ private:
     fx::MotionField motionField;
     fx::Physics physics;
     fx::ScaledOutput scaledOutput;
-    // Frame memory: built in Init for effects that enable it.
-    ffglex::ShaderProgram preProgram, stateProgram, copyProgram;
+    // Frame memory, for effects that enable it.
+    fx::EchoRing echoRing;
+    fx::PrePass prePass;
+    fx::MemoryPass memoryPass;
 
     int fieldWidth = 0, fieldHeight = 0;
     int maxTextureSize = 16384;  // of the context, read at Init

@@ -8,10 +8,14 @@ namespace fx {
 
 namespace {
 
+// Clamping NaN is undefined in GLSL: a NaN component is written as 0, so it
+// cannot settle in the memory that is carried from frame to frame.
 const char kPreMainFS[] =
-    "\nvoid main() { fragColor = clamp(fxPre(i_uv / maxUV), vec4(-65000.0), vec4(65000.0)); }\n";
+    "\nvoid main() { vec4 v = fxPre(i_uv / maxUV); "
+    "fragColor = mix(clamp(v, vec4(-65000.0), vec4(65000.0)), vec4(0.0), isnan(v)); }\n";
 const char kStateMainFS[] =
-    "\nvoid main() { fragColor = clamp(fxState(i_uv / maxUV), vec4(0.0), vec4(65000.0)); }\n";
+    "\nvoid main() { vec4 v = fxState(i_uv / maxUV); "
+    "fragColor = mix(clamp(v, vec4(0.0), vec4(65000.0)), vec4(0.0), isnan(v)); }\n";
 
 const char kVariantDeclarations[] =
     "vec2 fxUV;\n"

@@ -5,7 +5,6 @@
 
 #include "fx/FXBase.h"
 #include "fx/pipeline/PassMath.h"
-#include "fx/pipeline/QuadShaders.h"
 #include "gl/ScopedBindings.h"
 #include "quickstart/FragmentSource.h"
 
@@ -15,18 +14,17 @@ constexpr int kFieldWidth = 480;
 
 FFResult FXBase::Init()
 {
-    using fx::kQuadVS;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize);
     // In a fixed order; the first program that fails ends Init.
     if (!maskField.BuildMaskAndBlur())
         return FF_FAIL;
     if (motionEnabled && !motionField.Build())
         return FF_FAIL;
-    if (stateEnabled && !stateProgram.Build(vertexCode, ffglqs::GenerateFragmentSource(*this, stateSource)))
+    if (stateEnabled && !memoryPass.Build(vertexCode, ffglqs::GenerateFragmentSource(*this, stateSource)))
         return FF_FAIL;
-    if (preEnabled && !preProgram.Build(vertexCode, ffglqs::GenerateFragmentSource(*this, preSource)))
+    if (preEnabled && !prePass.Build(vertexCode, ffglqs::GenerateFragmentSource(*this, preSource)))
         return FF_FAIL;
-    if (echoCount > 0 && !copyProgram.Build(kQuadVS, fx::kCopyFS))
+    if (echoCount > 0 && !echoRing.Build())
         return FF_FAIL;
     if (!physics.BuildPhysics() || !stabilisation.Build() || !maskField.BuildSmoothing())
         return FF_FAIL;
@@ -44,9 +42,9 @@ void FXBase::Clean()
     stabilisation.Release();
     physics.Release();
     scaledOutput.Release();
-    preProgram.Release();
-    stateProgram.Release();
-    copyProgram.Release();
+    echoRing.Release();
+    prePass.Release();
+    memoryPass.Release();
     fieldWidth = fieldHeight = 0;
 }
 
@@ -119,8 +117,26 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frameRecord)
     host.Apply();
     OnPhysicsDone();
 
-    // Timing points "hist", "pre", "state": frame memory runs here for effects
-    // that enable it.
+    // Timing point "hist": past frames.
+    const double now = GetHostTime();
+    if (echoCount > 0) {
+        echoRing.Capture(quad, fieldFrame, echoCount, echoScale, static_cast<int>(vpW), static_cast<int>(vpH), now,
+                         fx::CaptureDelay(frameParams.hasDelay, frameParams.delay, echoDelay));
+        host.Apply();
+    }
+    const fx::EffectPassInputs memoryInputs = EffectPassInputsOf(fieldFrame);
+    // Timing point "pre": the effect's pre-pass.
+    if (preEnabled) {
+        prePass.Run(*this, quad, memoryInputs, renderW, renderH, preScale, preMaxPixels, preFixedWidth,
+                    preFixedHeight);
+        host.Apply();
+    }
+    // Timing point "state": the effect's memory pass.
+    if (stateEnabled) {
+        memoryPass.Run(*this, quad, memoryInputs, preEnabled ? &prePass : nullptr, stateScale, stateIterations,
+                       static_cast<int>(vpW), static_cast<int>(vpH), now);
+        host.Apply();
+    }
 
     // Timing point "main". The debris stage would take the main pass first
     // when "Material" and "Debris" ask for it; without it the choice is the
@@ -179,6 +195,19 @@ void FXBase::AdvanceFrameClock()
     lastFrameTime = now;
 }
 
+fx::EffectPassInputs FXBase::EffectPassInputsOf(const fx::FieldFrame& fieldFrame) const
+{
+    // The pre-pass and the memory pass see the bar clock before this frame's
+    // wrap check.
+    fx::EffectPassInputs inputs;
+    inputs.field = &fieldFrame;
+    inputs.maskField = maskField.Smoothed().Newest().Texture();
+    inputs.motionField = motionEnabled ? motionField.Field().Newest().Texture() : 0;
+    inputs.physField = physics.Body().Newest().Texture();
+    inputs.beatClock = barCount + GetBarPhase();
+    return inputs;
+}
+
 void FXBase::RunMainPass(const fx::FieldFrame& fieldFrame, bool scaled, bool bigOutput)
 {
     // Unscaled, the effect draws straight into the host's framebuffer with the
@@ -226,7 +255,14 @@ void FXBase::RunMainPass(const fx::FieldFrame& fieldFrame, bool scaled, bool big
         units.Bind(6, reveal.Field().Newest().Texture());
         shader.SetUniform("revealField", 6);
     }
-    // Frame memory binds its textures here (units 4, 8, 9 to 12).
+    // Frame memory: past frames on units 9 to 12, the memory on 8, the
+    // pre-pass on 4.
+    if (echoCount > 0)
+        echoRing.BindMain(shader, units, echoCount, GetHostTime());
+    if (stateEnabled)
+        memoryPass.Bind(shader, units);
+    if (preEnabled)
+        prePass.Bind(shader, units);
     if (brandEnabled)
         OnBrandBind(shader.ProgramId());
     OnBeforeMainDraw();

@@ -33,6 +33,9 @@ FrameParams FrameParams::Read(const ffglqs::Plugin& plugin)
     p.revealSens = ValueOr(sens, p.revealSens);
     p.revealDecay = ValueOr(decay, p.revealDecay);
     p.inertia = ValueOr(plugin.GetParam("Inertia"), p.inertia);
+    const auto delay = plugin.GetParam("Delay");
+    p.hasDelay = delay && std::isfinite(delay->GetValue());
+    p.delay = ValueOr(delay, p.delay);
     p.hasRenderScale = renderScale != nullptr;
     p.renderScale = ValueOr(renderScale, p.renderScale);
     return p;

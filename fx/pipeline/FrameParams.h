@@ -25,6 +25,9 @@ struct FrameParams {
     float revealDecay = 0.92f;  // "Motion_Decay"
     // Body physics.
     float inertia = 1.0f;  // "Inertia"
+    // Past frames: "Delay" in seconds, when the effect has one with a number.
+    bool hasDelay = false;
+    float delay = 0.0f;
     // Render scale.
     bool hasRenderScale = false;  // whether "Render_Scale" exists
     float renderScale = 0.0f;     // "Render_Scale": 0 "Auto"
