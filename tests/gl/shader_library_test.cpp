@@ -140,6 +140,29 @@ TEST_F(AssembledProgram, VariantsLinkAndClampTheirOutput)
         }
 }
 
+TEST_F(AssembledProgram, VariantsWriteNaNAsZeroAndClampInfinities)
+{
+    // "Block" is never set here: Block / Block is a NaN made at run time, so
+    // no compiler can fold it away.
+    const std::string effect =
+        "vec4 fxPre(vec2 p) { float n = Block / Block; return vec4(n, -1.0 / Block, 1.0 / Block, p.x); }\n"
+        "vec4 fxState(vec2 p) { float n = Block / Block; return vec4(p.y, -1.0 / Block, 1.0 / Block, n); }\n"
+        "void main()\n"
+        "{\n"
+        "    fragColor = fxPre(i_uv);\n"
+        "}\n";
+    const std::string header = QuickstartHeader(kPluginParams);
+    ASSERT_TRUE(Build(header + fx::AssemblePreSource(effect)));
+    const PictureF pre = Draw(2, 1, [](ffglex::ShaderProgram& p) { p.SetUniform("Block", 0.0f); });
+    ASSERT_TRUE(Build(header + fx::AssembleStateSource(effect)));
+    const PictureF state = Draw(2, 1, [](ffglex::ShaderProgram& p) { p.SetUniform("Block", 0.0f); });
+    for (int x = 0; x < 2; ++x) {
+        const float u = (x + 0.5f) / 2.0f;
+        EXPECT_EQ(qelhost::ToString(pre.At(x, 0)), qelhost::ToString(ColourF{0.0f, -65000.0f, 65000.0f, u}));
+        EXPECT_EQ(qelhost::ToString(state.At(x, 0)), qelhost::ToString(ColourF{0.5f, 0.0f, 65000.0f, 0.0f}));
+    }
+}
+
 // ---------------------------------------------------------------- hashes, noise
 
 TEST_F(LibraryMath, HashesMatchCpuReference)

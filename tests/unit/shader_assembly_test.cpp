@@ -259,7 +259,8 @@ TEST(AssembleVariants, PreSource)
                                              "vec2 fxUV0;\n"
                                              "uniform sampler2D revealField;\n") +
                                  fx::kSafeMathFS + fx::GuardBuiltins(fx::kCommonLibraryFS) + kMemoryEffectAsVariant +
-                                 "\nvoid main() { fragColor = clamp(fxPre(i_uv / maxUV), vec4(-65000.0), vec4(65000.0)); }\n";
+                                 "\nvoid main() { vec4 v = fxPre(i_uv / maxUV); "
+                                 "fragColor = mix(clamp(v, vec4(-65000.0), vec4(65000.0)), vec4(0.0), isnan(v)); }\n";
     EXPECT_EQ(fx::AssemblePreSource(kMemoryEffect), expected);
 }
 
@@ -270,7 +271,8 @@ TEST(AssembleVariants, StateSource)
                                              "vec2 fxUV0;\n"
                                              "uniform sampler2D revealField;\n") +
                                  fx::kSafeMathFS + fx::GuardBuiltins(fx::kCommonLibraryFS) + kMemoryEffectAsVariant +
-                                 "\nvoid main() { fragColor = clamp(fxState(i_uv / maxUV), vec4(0.0), vec4(65000.0)); }\n";
+                                 "\nvoid main() { vec4 v = fxState(i_uv / maxUV); "
+                                 "fragColor = mix(clamp(v, vec4(0.0), vec4(65000.0)), vec4(0.0), isnan(v)); }\n";
     EXPECT_EQ(fx::AssembleStateSource(kMemoryEffect), expected);
 }
 
