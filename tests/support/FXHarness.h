@@ -1,21 +1,24 @@
 #pragma once
-// Drives the real effect class in-process, as the entry point would, so that
+// Drives an effect class in-process, as the entry point would, so that
 // tests can look at the pipeline's state between frames.
 #include <memory>
+#include <utility>
 
 #include "effects/Shardwaltz.h"
 #include "tools/hostlib/HostGL.h"
 
 namespace testfx {
 
-class FXHarness {
+template <typename Effect>
+class EffectHarness {
 public:
-    ~FXHarness() { Stop(); }
+    ~EffectHarness() { Stop(); }
 
-    // Constructs the effect and initialises its GL side for a viewport.
-    bool Start(uint32_t width, uint32_t height)
+    // Constructs the effect from `args` and initialises its GL side for a viewport.
+    template <typename... Args>
+    bool Start(uint32_t width, uint32_t height, Args&&... args)
     {
-        fx = std::make_unique<ORVA_Shardwaltz>();
+        fx = std::make_unique<Effect>(std::forward<Args>(args)...);
         FFGLViewportStruct vp{0, 0, width, height};
         if (fx->InitGL(&vp) != FF_SUCCESS) {
             fx->DeInitGL();
@@ -37,22 +40,29 @@ public:
             if (params[i]->GetName() == name)
                 fx->SetFloatParameter(static_cast<uint32_t>(i), value);
     }
-    // One frame at 60 fps into `output`, with the output bound and its
-    // viewport set as a host does.
-    FFResult Frame(const FFGLTextureStruct& input, const qelhost::RenderTarget& output)
+    // One frame at the given host time into `output`, with the output bound
+    // and its viewport set as a host does.
+    FFResult FrameAt(double hostTime, const FFGLTextureStruct& input, const qelhost::RenderTarget& output)
     {
         glBindFramebuffer(GL_FRAMEBUFFER, output.Framebuffer());
         glViewport(0, 0, output.Width(), output.Height());
         FFGLTextureStruct texture = input;
         FFGLTextureStruct* inputs[1] = {&texture};
         ProcessOpenGLStruct frame{1, inputs, output.Framebuffer()};
-        fx->SetTime(frames / 60.0);
+        fx->SetTime(hostTime);
         ++frames;
         return fx->ProcessOpenGL(&frame);
     }
+    // One frame at 60 fps.
+    FFResult Frame(const FFGLTextureStruct& input, const qelhost::RenderTarget& output)
+    {
+        return FrameAt(frames / 60.0, input, output);
+    }
 
-    std::unique_ptr<ORVA_Shardwaltz> fx;
+    std::unique_ptr<Effect> fx;
     int frames = 0;
 };
+
+using FXHarness = EffectHarness<ORVA_Shardwaltz>;
 
 }  // namespace testfx
