@@ -256,6 +256,33 @@ TEST_F(FrameMemory, MemoryAccumulatesHostTimeWithTwoIterationsAndClearsAfterAPau
     EXPECT_EQ(shownPasses, MemoryTexel().g);
 }
 
+// The memory counts host seconds and follows the input's luma with a time
+// constant in seconds, so 30 and 120 frames per second agree at equal host
+// times: the seconds within the 16-bit memory's rounding; the luma within
+// 0.04, because each frame steps the whole interval since the one before, so
+// the frame that first sees the new input is ahead by one interval (1/30 or
+// 1/120 s) of a continuous follower: about 4 x (1/30 - 1/120) x e^(-4 x 0.3)
+// = 0.03 of the step 0.3 s after it.
+TEST_F(FrameMemory, MemoryFollowsHostTimeAlikeAt30And120FramesPerSecond)
+{
+    ColourF at[2];
+    const int rates[2] = {30, 120};
+    for (int r = 0; r < 2; ++r) {
+        const int fps = rates[r];
+        Start(testfx::MemoryConfig{});
+        for (int k = 0; k <= fps / 2; ++k)
+            Frame(static_cast<double>(k) / fps, k * 5 >= fps ? 250 : 0);  // the input steps up at 0.2 s
+        at[r] = MemoryTexel();
+        h.Stop();
+    }
+    EXPECT_NEAR(at[0].r, 0.5f + 1.0f / 60, 2e-3f) << "host seconds, and the 1/60 of the first frame";
+    EXPECT_NEAR(at[1].r, at[0].r, 2e-3f);
+    EXPECT_EQ(at[0].g, 2.0f * 16);
+    EXPECT_EQ(at[1].g, 2.0f * 61);
+    EXPECT_GT(at[0].b, 0.3f) << "well on its way to the new luma";
+    EXPECT_NEAR(at[1].b, at[0].b, 0.04f);
+}
+
 TEST_F(FrameMemory, ANaNFromTheEffectDoesNotStayInTheMemory)
 {
     Start(testfx::MemoryConfig{});
