@@ -25,6 +25,7 @@
 #include "fx/pipeline/ScaledOutput.h"
 #include "fx/pipeline/Stabilisation.h"
 #include "quickstart/FragmentSource.h"
+#include "tests/fixtures/MemoryEffect.h"
 #include "tools/render/Process.h"
 
 namespace fs = std::filesystem;
@@ -119,6 +120,7 @@ std::map<std::string, Program> EffectPrograms()
     std::map<std::string, Program> programs;
     std::map<std::string, std::string> seen;
     AddEffectPrograms(ORVA_Shardwaltz(), "the plugin's effect", programs, seen);
+    AddEffectPrograms(testfx::MemoryEffect(), "the tests' memory effect", programs, seen);
     for (int bits = 0; bits < (1 << 8); ++bits) {
         EffectConfig c;
         c.make3D = bits & 1;
