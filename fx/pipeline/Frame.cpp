@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "fx/FXBase.h"
+#include "fx/diagnostics/PassTiming.h"
 #include "fx/pipeline/PassMath.h"
 #include "fx/pipeline/QuadShaders.h"
 #include "gl/ScopedBindings.h"
@@ -47,6 +48,7 @@ void FXBase::Clean()
     preProgram.Release();
     stateProgram.Release();
     copyProgram.Release();
+    fx::PerfReleaseQueries(perfLog);
     fieldWidth = fieldHeight = 0;
 }
 
@@ -94,6 +96,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frameRecord)
     const uint32_t vpH = static_cast<uint32_t>(std::max(host.height, 0));
 
     // Timing: the frame starts here.
+    fx::PerfFrameBegin(perfLog);
     const float scale = fx::RenderScaleFactor(frameParams.renderScale, frameParams.hasRenderScale, vpW, vpH);
     const int renderW = fx::RenderSize(static_cast<int>(vpW), scale);
     const int renderH = fx::RenderSize(static_cast<int>(vpH), scale);
@@ -102,12 +105,14 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frameRecord)
     lastRenderHeight = renderH;
 
     // Timing point "stab": input stabilisation and motion reveal.
+    fx::PassMark(fx::kPassStab);
     RunStabilisation(input, scale, renderW, renderH, frameParams, fieldFrame);
     host.Apply();
 
     // Timing point "fields": mask field and motion field, with the previous
     // frame's interval; then the frame clock; then body physics with this
     // frame's interval.
+    fx::PassMark(fx::kPassFields);
     maskField.Run(quad, fieldFrame, frameParams.MaskMode(), frameParams.lumaKey,
                   fx::MaskSmoothingAmin(frameParams.edgeSmooth, frameDt));
     if (motionEnabled)
@@ -121,20 +126,28 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frameRecord)
 
     // Timing points "hist", "pre", "state": frame memory runs here for effects
     // that enable it.
+    fx::PassMark(fx::kPassHist);
+    fx::PassMark(fx::kPassPre);
+    fx::PassMark(fx::kPassState);
 
     // Timing point "main". The debris stage would take the main pass first
     // when "Material" and "Debris" ask for it; without it the choice is the
     // scaled target or the host's framebuffer.
+    fx::PassMark(fx::kPassMain);
     const bool scaled = scale < 0.999f && scaledOutput.Prepare(renderW, renderH);
     lastFrameScaled = scaled;
     RunMainPass(fieldFrame, scaled, bigOutput);
 
     // Timing point "blit".
+    fx::PassMark(fx::kPassBlit);
     if (scaled) {
         host.Apply();
         scaledOutput.Blit(quad);
     }
     // Timing point "debris"; then the frame's timing report.
+    fx::PassMark(fx::kPassDebris);
+    fx::PassReport();
+    fx::PerfFrameEnd(perfLog, vpW, vpH, scale);
     return FF_SUCCESS;
 }
 
