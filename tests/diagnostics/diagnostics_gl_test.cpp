@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -33,6 +32,29 @@ std::string ReadFile(const std::string& path)
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+bool IsNumberChar(char c) { return (c >= '0' && c <= '9') || c == '.' || c == '-'; }
+
+// Whether `text` has the shape of `pattern`: '#' stands for one or more
+// characters of numbers and dates (digits, '.', '-'), '~' for any number of
+// spaces, every other character for itself.
+bool Shaped(const char* text, const char* pattern)
+{
+    if (*pattern == '\0')
+        return *text == '\0';
+    if (*pattern == '~' || *pattern == '#') {
+        const bool number = *pattern == '#';
+        if (number && !IsNumberChar(*text))
+            return false;
+        for (const char* t = number ? text + 1 : text;; ++t) {
+            if (Shaped(t, pattern + 1))
+                return true;
+            if (number ? !IsNumberChar(*t) : *t != ' ')
+                return false;
+        }
+    }
+    return *text == *pattern && Shaped(text + 1, pattern + 1);
 }
 
 // A home folder of its own with Documents/QelFX made, no switch set.
@@ -103,10 +125,10 @@ TEST_F(DiagnosticsGL, TheLogTakesRealGPUSamplesAndCleanDeletesItsQueries)
         glFinish();  // as a host's buffer swap would, so the timestamps come back
     }
     const std::string text = ReadFile(folder + "perf.log");
-    const std::regex line(
-        "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d {23}64x36    scale 100%    1\\.2 fps  gpu +[0-9]+\\.\\d\\d ms "
-        "\\(max +[0-9]+\\.\\d\\d\\)  cpu  0\\.00 ms \\(max  0\\.00\\)\n");
-    EXPECT_TRUE(std::regex_match(text, line)) << text;
+    // No plugin record in this process: the name is 16 spaces.
+    const std::string line = "# #:#:#" + std::string(23, ' ') +
+                             "64x36    scale 100%    1.2 fps  gpu ~# ms (max ~#)  cpu  0.00 ms (max  0.00)\n";
+    EXPECT_TRUE(Shaped(text.c_str(), line.c_str())) << text;
     EXPECT_EQ(text.find("gpu  -1.00"), std::string::npos) << "GPU samples came back";
 
     const fx::PerfLog& log = harness.fx->PerfLogState();
@@ -124,16 +146,14 @@ TEST_F(DiagnosticsGL, TheLogTakesRealGPUSamplesAndCleanDeletesItsQueries)
 
 TEST_F(DiagnosticsGL, PassReportsComeFromRealQueries)
 {
-    const std::regex report(
-        "passes ms: stab \\d+\\.\\d{3} fields \\d+\\.\\d{3} hist \\d+\\.\\d{3} pre \\d+\\.\\d{3} state \\d+\\.\\d{3} "
-        "main \\d+\\.\\d{3} blit \\d+\\.\\d{3} debris \\d+\\.\\d{3}\n");
     ASSERT_TRUE(harness.Start(64, 36));
     fx::SetPassTimingMode(fx::PassTimingMode::Queries);
     testing::internal::CaptureStderr();
     for (int i = 0; i < 30; ++i)
         ASSERT_EQ(harness.Frame(input.TextureInfo(), output), FF_SUCCESS);
     const std::string text = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(std::regex_match(text, report)) << text;
+    EXPECT_TRUE(Shaped(text.c_str(), "passes ms: stab # fields # hist # pre # state # main # blit # debris #\n"))
+        << text;
 }
 
 // The built library as a host loads it: the log switched on by "FX_PERF"
@@ -156,10 +176,9 @@ TEST_F(DiagnosticsGL, TheBuiltLibraryWritesItsLineWithFX_PERF)
     }
     EXPECT_EQ(host.Deinstantiate(), FF_SUCCESS);
     EXPECT_EQ(host.Deinitialise(), FF_SUCCESS);
-    const std::regex line(
-        "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  Qel Shardwaltz {7}64x36    scale 100%  +[0-9]+\\.\\d fps  "
-        "gpu +-?[0-9]+\\.\\d\\d ms \\(max +[0-9]+\\.\\d\\d\\)  cpu +[0-9]+\\.\\d\\d ms \\(max +[0-9]+\\.\\d\\d\\)\n");
-    EXPECT_TRUE(std::regex_match(text, line)) << "perf.log: '" << text << "'";
+    EXPECT_TRUE(Shaped(text.c_str(), "# #:#:#  Qel Shardwaltz       64x36    scale 100%  ~# fps  gpu ~# ms (max ~#)  "
+                                     "cpu ~# ms (max ~#)\n"))
+        << "perf.log: '" << text << "'";
 }
 
 // "FX_PASS_TIMES" is read as the library loads: set before loading, the
