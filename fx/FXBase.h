@@ -3,6 +3,7 @@
 // the assembly of the effect's shader and the GPU pipeline around it.
 #include <string>
 
+#include "fx/diagnostics/PerfLog.h"
 #include "fx/pipeline/FrameMemory.h"
 #include "fx/pipeline/FrameParams.h"
 #include "fx/pipeline/MaskField.h"
@@ -85,6 +86,7 @@ public:
     int LastRenderWidth() const { return lastRenderWidth; }
     int LastRenderHeight() const { return lastRenderHeight; }
     bool LastFrameScaled() const { return lastFrameScaled; }
+    const fx::PerfLog& PerfLogState() const { return perfLog; }
     // Switches for tests: both physics stages drawn one by one; the blit
     // program as if its build had failed.
     void DrawPhysicsStagesTogether(bool on) { physics.DrawStagesTogether(on); }
@@ -120,4 +122,5 @@ private:
     float lastBarPhase = 0.0f;
     int lastRenderWidth = 0, lastRenderHeight = 0;
     bool lastFrameScaled = false;
+    fx::PerfLog perfLog;  // this instance's performance log
 };

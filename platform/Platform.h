@@ -3,6 +3,7 @@
 // the GL context identity, clocks. Windows and POSIX each have one source file.
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 // Writes one diagnostic line: to the debugger output where the platform has
@@ -23,8 +24,13 @@ int64_t WallClockNanoseconds();
 int64_t MonotonicNanoseconds();
 
 // The user's Documents folder as UTF-8, without a trailing separator; empty
-// when the system gives none. Asked of the system at most once per process.
+// when the system gives none or it does not exist. Asked of the system at
+// most once per process.
 std::string DocumentsFolder();
+
+// Breaks seconds since the epoch down into local calendar time; false when
+// the system cannot.
+bool LocalTime(int64_t secondsSinceEpoch, std::tm& out);
 
 // Whether a file or folder exists at a UTF-8 path.
 bool PathExists(const std::string& utf8Path);
@@ -32,6 +38,14 @@ bool PathExists(const std::string& utf8Path);
 // Opens a file at a UTF-8 path for appending in binary mode; null when it
 // cannot be opened (for example in a folder that does not exist).
 std::FILE* OpenForAppend(const std::string& utf8Path);
+
+#if !defined(_WIN32)
+// The user's documents directory as the desktop's user-dirs file names it
+// (XDG_DOCUMENTS_DIR in <configHome>/user-dirs.dirs, configHome defaulting
+// to <home>/.config), else <home>/Documents; whether it exists is not asked.
+// Empty without a home folder. Null arguments count as unset.
+std::string UserDocumentsDirectory(const char* home, const char* configHome);
+#endif
 
 #if defined(_WIN32)
 // A UTF-8 path as UTF-16 for the wide-character file calls. Strict UTF-8

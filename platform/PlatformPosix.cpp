@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 
 void LogLine(const std::string& text)
 {
@@ -71,17 +72,80 @@ int64_t MonotonicNanoseconds()
     return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+namespace {
+
+// The value of one `XDG_DOCUMENTS_DIR="..."` line: "$HOME" at its start
+// stands for the home folder, backslash escapes a character; anything else
+// than an absolute or home-relative path counts as no value.
+std::string DocumentsDirValue(const std::string& line, const std::string& home)
+{
+    static const std::string key = "XDG_DOCUMENTS_DIR=";
+    size_t i = line.find_first_not_of(" \t");
+    if (i == std::string::npos || line.compare(i, key.size(), key) != 0)
+        return std::string();
+    i += key.size();
+    if (i >= line.size() || line[i] != '"')
+        return std::string();
+    std::string value;
+    bool closed = false;
+    for (++i; i < line.size(); ++i) {
+        char c = line[i];
+        if (c == '"') {
+            closed = true;
+            break;
+        }
+        if (c == '\\' && i + 1 < line.size())
+            c = line[++i];
+        value += c;
+    }
+    if (!closed)
+        return std::string();
+    static const std::string homeVar = "$HOME";
+    if (value.compare(0, homeVar.size(), homeVar) == 0 &&
+        (value.size() == homeVar.size() || value[homeVar.size()] == '/'))
+        value = home + value.substr(homeVar.size());
+    else if (value.empty() || value[0] != '/')
+        return std::string();
+    while (value.size() > 1 && value.back() == '/')
+        value.pop_back();
+    return value;
+}
+
+}  // namespace
+
+std::string UserDocumentsDirectory(const char* home, const char* configHome)
+{
+    if (!home || !*home)
+        return std::string();
+    const std::string homeDir = home;
+    // A relative XDG_CONFIG_HOME is ignored, as the base-directory rules say.
+    const std::string config =
+        (configHome && configHome[0] == '/') ? std::string(configHome) : homeDir + "/.config";
+    std::string documents;
+    std::ifstream dirs(config + "/user-dirs.dirs");
+    std::string line;
+    while (std::getline(dirs, line)) {
+        std::string value = DocumentsDirValue(line, homeDir);
+        if (!value.empty())
+            documents = value;  // the last assignment wins, as when the shell reads the file
+    }
+    return documents.empty() ? homeDir + "/Documents" : documents;
+}
+
 std::string DocumentsFolder()
 {
-    // The folder desktops create in the home folder; none without one.
+    // The desktop's documents directory; none when it does not exist.
     static const std::string folder = [] {
-        const char* home = std::getenv("HOME");
-        if (!home || !*home)
-            return std::string();
-        std::string documents = std::string(home) + "/Documents";
+        std::string documents = UserDocumentsDirectory(std::getenv("HOME"), std::getenv("XDG_CONFIG_HOME"));
         return PathExists(documents) ? documents : std::string();
     }();
     return folder;
+}
+
+bool LocalTime(int64_t secondsSinceEpoch, std::tm& out)
+{
+    const std::time_t t = static_cast<std::time_t>(secondsSinceEpoch);
+    return localtime_r(&t, &out) != nullptr;
 }
 
 bool PathExists(const std::string& utf8Path)

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <ctime>
 
 void LogLine(const std::string& text)
 {
@@ -100,6 +101,12 @@ std::string DocumentsFolder()
         return result;
     }();
     return folder;
+}
+
+bool LocalTime(int64_t secondsSinceEpoch, std::tm& out)
+{
+    const __time64_t t = static_cast<__time64_t>(secondsSinceEpoch);
+    return _localtime64_s(&out, &t) == 0;
 }
 
 bool PathExists(const std::string& utf8Path)

@@ -3,6 +3,9 @@
 // parameters and a moving picture; each frame is finished with glFinish.
 // Beside it, the same run times a plain full-screen passthrough draw of the
 // same size, so the ratio says what the effect costs over a bare copy.
+// With --passes the plugin is loaded with FX_PASS_TIMES=wall and prints on
+// standard error, every 30 frames, the milliseconds each pass group took
+// (each timing point then waits for the GL work, which the frame times include).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -98,12 +101,15 @@ int main(int argc, char** argv)
 {
     std::string plugin = qelhost::DefaultPluginPath();
     int frames = 8;
+    bool passes = false;
     std::vector<std::pair<int, int>> sizes = {{1280, 720}, {1920, 1080}, {3840, 2160}};
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--frames") && i + 1 < argc)
             frames = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--plugin") && i + 1 < argc)
             plugin = argv[++i];
+        else if (!std::strcmp(argv[i], "--passes"))
+            passes = true;
         else if (!std::strcmp(argv[i], "--size") && i + 1 < argc) {
             int w = 0, h = 0;
             if (std::sscanf(argv[++i], "%dx%d", &w, &h) == 2 && w > 0 && h > 0) {
@@ -112,11 +118,21 @@ int main(int argc, char** argv)
                 sizes.emplace_back(w, h);
             }
         } else {
-            std::printf("usage: qel-bench [--frames N] [--size WxH]... [--plugin PATH]\n");
+            std::printf("usage: qel-bench [--frames N] [--size WxH]... [--plugin PATH] [--passes]\n");
             return std::strcmp(argv[i], "--help") == 0 ? 0 : 2;
         }
     }
 
+    // The plugin reads FX_PASS_TIMES as it loads; a whole report block warms up.
+    const int warmup = passes ? 30 : 1;
+    if (passes) {
+        frames = (frames + 29) / 30 * 30;
+#if defined(_WIN32)
+        _putenv("FX_PASS_TIMES=wall");
+#else
+        setenv("FX_PASS_TIMES", "wall", 1);
+#endif
+    }
     // Declared first so that it outlives the instance, which ends inside it.
     GLContext gl;
     PluginSession session;
@@ -130,6 +146,7 @@ int main(int argc, char** argv)
     }
     std::printf("renderer: %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
     std::printf("%-11s %8s %14s %16s %8s\n", "size", "frames", "effect ms", "passthrough ms", "ratio");
+    std::fflush(stdout);  // before the plugin's pass reports on standard error
     Passthrough copy;
     if (!copy.Create()) {
         std::fprintf(stderr, "qel-bench: passthrough program failed\n");
@@ -143,10 +160,17 @@ int main(int argc, char** argv)
             return 1;
         }
         std::vector<double> effect, plain;
-        for (int f = -1; f < frames; ++f) {  // frame -1 warms the programs up
-            input.Update(MovingPicture(w, h, f + 1));
+        for (int f = -warmup; f < frames; ++f) {  // negative frames warm the programs up
+            if (passes && (f + warmup) % 30 == 0) {
+                // The plugin's report completes this line at the block's 30th frame.
+                if (f < 0)
+                    std::fprintf(stderr, "%dx%d warm-up: ", w, h);
+                else
+                    std::fprintf(stderr, "%dx%d frames %d-%d: ", w, h, f + 1, f + 30);
+            }
+            input.Update(MovingPicture(w, h, f + warmup));
             glFinish();
-            session.SetTime((f + 1) / 60.0);
+            session.SetTime((f + warmup) / 60.0);
             double t0 = NowMs();
             session.ProcessFrame(input.TextureInfo(), out);
             glFinish();

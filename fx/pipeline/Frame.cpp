@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "fx/FXBase.h"
+#include "fx/diagnostics/PassTiming.h"
 #include "fx/pipeline/PassMath.h"
 #include "gl/ScopedBindings.h"
 #include "quickstart/FragmentSource.h"
@@ -45,6 +46,7 @@ void FXBase::Clean()
     echoRing.Release();
     prePass.Release();
     memoryPass.Release();
+    fx::PerfReleaseQueries(perfLog);
     fieldWidth = fieldHeight = 0;
 }
 
@@ -92,6 +94,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frameRecord)
     const uint32_t vpH = static_cast<uint32_t>(std::max(host.height, 0));
 
     // Timing: the frame starts here.
+    fx::PerfFrameBegin(perfLog);
     const float scale = fx::RenderScaleFactor(frameParams.renderScale, frameParams.hasRenderScale, vpW, vpH);
     const int renderW = fx::RenderSize(static_cast<int>(vpW), scale);
     const int renderH = fx::RenderSize(static_cast<int>(vpH), scale);
@@ -100,12 +103,14 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frameRecord)
     lastRenderHeight = renderH;
 
     // Timing point "stab": input stabilisation and motion reveal.
+    fx::PassMark(fx::kPassStab);
     RunStabilisation(input, scale, renderW, renderH, frameParams, fieldFrame);
     host.Apply();
 
     // Timing point "fields": mask field and motion field, with the previous
     // frame's interval; then the frame clock; then body physics with this
     // frame's interval.
+    fx::PassMark(fx::kPassFields);
     maskField.Run(quad, fieldFrame, frameParams.MaskMode(), frameParams.lumaKey,
                   fx::MaskSmoothingAmin(frameParams.edgeSmooth, frameDt));
     if (motionEnabled)
@@ -118,6 +123,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frameRecord)
     OnPhysicsDone();
 
     // Timing point "hist": past frames.
+    fx::PassMark(fx::kPassHist);
     const double now = GetHostTime();
     if (echoCount > 0) {
         echoRing.Capture(quad, fieldFrame, echoCount, echoScale, static_cast<int>(vpW), static_cast<int>(vpH), now,
@@ -126,12 +132,14 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frameRecord)
     }
     const fx::EffectPassInputs memoryInputs = EffectPassInputsOf(fieldFrame);
     // Timing point "pre": the effect's pre-pass.
+    fx::PassMark(fx::kPassPre);
     if (preEnabled) {
         prePass.Run(*this, quad, memoryInputs, renderW, renderH, preScale, preMaxPixels, preFixedWidth,
                     preFixedHeight);
         host.Apply();
     }
     // Timing point "state": the effect's memory pass.
+    fx::PassMark(fx::kPassState);
     if (stateEnabled) {
         memoryPass.Run(*this, quad, memoryInputs, preEnabled ? &prePass : nullptr, stateScale, stateIterations,
                        static_cast<int>(vpW), static_cast<int>(vpH), now);
@@ -141,16 +149,21 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frameRecord)
     // Timing point "main". The debris stage would take the main pass first
     // when "Material" and "Debris" ask for it; without it the choice is the
     // scaled target or the host's framebuffer.
+    fx::PassMark(fx::kPassMain);
     const bool scaled = scale < 0.999f && scaledOutput.Prepare(renderW, renderH);
     lastFrameScaled = scaled;
     RunMainPass(fieldFrame, scaled, bigOutput);
 
     // Timing point "blit".
+    fx::PassMark(fx::kPassBlit);
     if (scaled) {
         host.Apply();
         scaledOutput.Blit(quad);
     }
     // Timing point "debris"; then the frame's timing report.
+    fx::PassMark(fx::kPassDebris);
+    fx::PassReport();
+    fx::PerfFrameEnd(perfLog, vpW, vpH, scale);
     return FF_SUCCESS;
 }
 
