@@ -1,9 +1,11 @@
 #pragma once
 // Drives the real effect class in-process, as the entry point would, so that
-// tests can look at the pipeline's state between frames.
+// tests can look at the pipeline's state between frames; every call runs
+// inside the entry point's scoped host state.
 #include <memory>
 
 #include "effects/Shardwaltz.h"
+#include "gl/HostState.h"
 #include "tools/hostlib/HostGL.h"
 
 namespace testfx {
@@ -17,6 +19,7 @@ public:
     {
         fx = std::make_unique<ORVA_Shardwaltz>();
         FFGLViewportStruct vp{0, 0, width, height};
+        ffglex::ScopedHostState hostState;
         if (fx->InitGL(&vp) != FF_SUCCESS) {
             fx->DeInitGL();
             fx.reset();
@@ -26,8 +29,10 @@ public:
     }
     void Stop()
     {
-        if (fx)
+        if (fx) {
+            ffglex::ScopedHostState hostState;
             fx->DeInitGL();
+        }
         fx.reset();
     }
     void Set(const char* name, float value)
@@ -48,6 +53,7 @@ public:
         ProcessOpenGLStruct frame{1, inputs, output.Framebuffer()};
         fx->SetTime(frames / 60.0);
         ++frames;
+        ffglex::ScopedHostState hostState;
         return fx->ProcessOpenGL(&frame);
     }
 
