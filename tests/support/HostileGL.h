@@ -36,7 +36,7 @@ struct FullGLState {
         enabled("logic op", GL_COLOR_LOGIC_OP);
         enabled("alpha to coverage", GL_SAMPLE_ALPHA_TO_COVERAGE);
         for (GLuint i = 0; i < 8; ++i) {
-            GLboolean mask[4];
+            GLboolean mask[4] = {0, 0, 0, 0};
             glGetBooleani_v(GL_COLOR_WRITEMASK, i, mask);
             s.values.emplace_back("colour mask " + std::to_string(i),
                                   std::vector<GLint>{mask[0], mask[1], mask[2], mask[3]});
