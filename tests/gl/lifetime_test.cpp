@@ -12,7 +12,8 @@
 #include <string>
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer's own count (its allocator is not glibc's).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include "tools/hostlib/GLContext.h"
