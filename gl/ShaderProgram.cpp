@@ -28,10 +28,10 @@ const char* StagePrefix(GLenum stage)
 
 SharedProgramRegistry& SharedProgramRegistry::Instance()
 {
-    // Made on first use; it lives until the library is unloaded, after every
-    // instance (instances are never static objects).
-    static SharedProgramRegistry registry;
-    return registry;
+    // Made on first use and never destroyed: a host may end its instances
+    // from its own exit handlers, after the library's static objects are gone.
+    static auto* registry = new SharedProgramRegistry;
+    return *registry;
 }
 
 SharedProgram* SharedProgramRegistry::Acquire(void* context, const std::string& programKey)

@@ -1,14 +1,18 @@
 // The FFGL entry point: one table row per function code (whether it needs an
 // instance, takes a record, answers a pointer, and its handler) over the
 // registered plugin information, the process-wide prototype and the instances.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "gl/GLLoader.h"
+#include "gl/HostState.h"
 #include "host/FFGLPlugin.h"
 #include "host/FFGLPluginInfo.h"
+#include "host/LiveInstances.h"
 #include "platform/Platform.h"
 
 #if defined(_WIN32)
@@ -355,6 +359,7 @@ FFMixed Instantiate(const Call& call)
             delete instance;
             return call.failure;
         }
+        AddLiveInstance(instance);
     } catch (...) {
         try {
             instance->DeInitGL();
@@ -409,6 +414,7 @@ FFMixed ProcessFrame(const Call& call)
 FFMixed Deinstantiate(const Call& call)
 {
     CFFGLPlugin* instance = call.instance;
+    RemoveLiveInstance(instance);
     if (instance->IsConnected()) {
         instance->Disconnect();
         instance->SetConnected(false);
@@ -511,6 +517,7 @@ using Handler = FFMixed (*)(const Call&);
 enum class Handle { any, instance };  // instance: a zero handle answers FF_FAIL
 enum class Input { value, record };   // record: a null pointer answers FF_FAIL
 enum class Answer { number, pointer };  // pointer: other failures answer null
+enum class GL { none, host };           // host: runs GL in the host's context
 
 struct Row {
     uint32_t code;
@@ -518,6 +525,7 @@ struct Row {
     Input input;
     Answer answer;
     Handler handler;
+    GL gl = GL::none;
 };
 
 // Codes missing here (the standard's older entry points 1, 3, 11, 12, 14,
@@ -535,9 +543,9 @@ const Row kRows[] = {
     {FF_GET_EXTENDED_INFO, Handle::any, Input::value, Answer::pointer, GetExtendedInfo},
     {FF_GET_PARAMETER_TYPE, Handle::any, Input::value, Answer::number, ParameterType},
     {FF_GET_INPUT_STATUS, Handle::instance, Input::value, Answer::number, InputStatus},
-    {FF_PROCESS_OPENGL, Handle::instance, Input::record, Answer::number, ProcessFrame},
-    {FF_INSTANTIATE_GL, Handle::any, Input::record, Answer::number, Instantiate},
-    {FF_DEINSTANTIATE_GL, Handle::instance, Input::value, Answer::number, Deinstantiate},
+    {FF_PROCESS_OPENGL, Handle::instance, Input::record, Answer::number, ProcessFrame, GL::host},
+    {FF_INSTANTIATE_GL, Handle::any, Input::record, Answer::number, Instantiate, GL::host},
+    {FF_DEINSTANTIATE_GL, Handle::instance, Input::value, Answer::number, Deinstantiate, GL::host},
     {FF_SET_TIME, Handle::instance, Input::record, Answer::number, SetTime},
     {FF_CONNECT, Handle::instance, Input::value, Answer::number, Connect},
     {FF_DISCONNECT, Handle::instance, Input::value, Answer::number, Disconnect},
@@ -573,7 +581,27 @@ const Row* FindRow(uint32_t code)
     return nullptr;
 }
 
+std::vector<const CFFGLPlugin*>& LiveInstances()
+{
+    static auto* live = new std::vector<const CFFGLPlugin*>;
+    return *live;
+}
+
 }  // namespace
+
+void AddLiveInstance(CFFGLPlugin* instance) { LiveInstances().push_back(instance); }
+
+void RemoveLiveInstance(const CFFGLPlugin* instance)
+{
+    std::vector<const CFFGLPlugin*>& live = LiveInstances();
+    live.erase(std::remove(live.begin(), live.end(), instance), live.end());
+}
+
+bool IsLiveInstance(const void* handle)
+{
+    const std::vector<const CFFGLPlugin*>& live = LiveInstances();
+    return std::find(live.begin(), live.end(), handle) != live.end();
+}
 
 FF_EXPORT FFMixed plugMain(uint32_t functionCode, FFMixed inputValue, FFInstanceID instanceID)
 {
@@ -583,6 +611,12 @@ FF_EXPORT FFMixed plugMain(uint32_t functionCode, FFMixed inputValue, FFInstance
     const Call call{inputValue, static_cast<CFFGLPlugin*>(instanceID), row->answer == Answer::pointer ? kNull : kFail};
     if ((row->handle == Handle::instance && !call.instance) || (row->input == Input::record && !inputValue.PointerValue))
         return kFail;
+    if (call.instance && !IsLiveInstance(call.instance))
+        return call.failure;
+    // The GL state the plugin sets is the host's again when the call ends.
+    std::optional<ffglex::ScopedHostState> hostState;
+    if (row->gl == GL::host && platform::CurrentGLContext() && ffglex::InitialiseGLLoader())
+        hostState.emplace();
     // No exception may reach the host.
     try {
         return row->handler(call);

@@ -67,19 +67,14 @@ FFResult Plugin::Render(ProcessOpenGLStruct*)
 
 FFResult Plugin::ProcessOpenGL(ProcessOpenGLStruct* frameRecord)
 {
-    // The host gets its current program and active unit back afterwards.
-    GLint hostProgram = 0;
-    GLint hostActiveTexture = GL_TEXTURE0;
-    glGetIntegerv(GL_CURRENT_PROGRAM, &hostProgram);
-    glGetIntegerv(GL_ACTIVE_TEXTURE, &hostActiveTexture);
+    // The entry point gives the host its GL state back (ffglex::ScopedHostState).
     UpdateTime();
     glUseProgram(shader.ProgramId());
     SendDefaultUniforms(shader);
     SendParams(shader);
     Update();
     FFResult result = Render(frameRecord);
-    glUseProgram(static_cast<GLuint>(hostProgram));
-    glActiveTexture(static_cast<GLenum>(hostActiveTexture));
+    glUseProgram(0);
     return result;
 }
 

@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Builds with AddressSanitizer and UndefinedBehaviorSanitizer into
-# build-asan/ and runs every test there.
+# build-asan/ and runs every test there. Leak reports are suppressed only for
+# Mesa's own allocations and the plugin's process-lifetime registries
+# (tests/sanitizers/lsan.supp).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 QEL_BUILD_DIR=build-asan scripts/setup.sh -DQEL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DQEL_WERROR=ON "$@"
-ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
+export ASAN_OPTIONS=detect_leaks=1
+export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS=print_stacktrace=1
+ctest --test-dir build-asan --output-on-failure -j"$(nproc)"

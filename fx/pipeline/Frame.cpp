@@ -11,6 +11,9 @@
 
 namespace {
 constexpr int kFieldWidth = 480;
+// Four times the field's width: portrait outputs up to 1:4 keep square field
+// texels, taller ones are squeezed instead of allocating up to 16384 rows.
+constexpr int kMaxFieldHeight = 4 * kFieldWidth;
 }
 
 FFResult FXBase::Init()
@@ -72,24 +75,37 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frameRecord)
     const FFGLTextureStruct* first = FirstInput(frameRecord);
     if (!first)
         return FF_FAIL;  // nothing to draw from; nothing is touched
-    const FFGLTextureStruct& input = *first;
+    // A handle GL cannot sample (deleted, never made, another kind of
+    // texture) fails the frame before anything is bound or drawn.
+    int textureW = 0, textureH = 0;
+    if (first->Width == 0 || first->Height == 0 || !fx::InputTextureSize(first->Handle, textureW, textureH))
+        return FF_FAIL;
+    // The texture's hardware size is never taken larger than the texture
+    // really is: a record claiming more would size the stabilisation pair.
+    FFGLTextureStruct input = *first;
+    input.HardwareWidth = std::min(input.HardwareWidth, static_cast<uint32_t>(textureW));
+    input.HardwareHeight = std::min(input.HardwareHeight, static_cast<uint32_t>(textureH));
 
     fx::FieldFrame fieldFrame;
     fieldFrame.input = input.Handle;
     fieldFrame.maxU = static_cast<float>(input.Width) / static_cast<float>(input.HardwareWidth);
     fieldFrame.maxV = static_cast<float>(input.Height) / static_cast<float>(input.HardwareHeight);
 
-    // Very tall, narrow outputs (LED columns) would ask for a field taller
-    // than GL allows: the field is then squeezed vertically instead.
+    // The field follows the stored viewport; a side of 0 there is unknown and
+    // the GL viewport stands in. Very tall, narrow outputs (LED columns) get
+    // a field squeezed vertically to at most kMaxFieldHeight rows.
+    const fx::Viewport host = fx::Viewport::Current();
     const FFGLViewportStruct& stored = GetViewport();
-    const int fieldH = std::min(fx::FieldHeight(stored.width, stored.height), std::max(16, maxTextureSize));
+    const bool storedKnown = stored.width != 0 && stored.height != 0;
+    const uint32_t fieldW = storedKnown ? stored.width : static_cast<uint32_t>(std::max(host.width, 0));
+    const uint32_t fieldVpH = storedKnown ? stored.height : static_cast<uint32_t>(std::max(host.height, 0));
+    const int fieldH = std::min({fx::FieldHeight(fieldW, fieldVpH), kMaxFieldHeight, std::max(16, maxTextureSize)});
     if (!EnsureFieldTextures(kFieldWidth, fieldH))
         return FF_FAIL;
     fieldFrame.texelX = 1.0f / static_cast<float>(kFieldWidth);
     fieldFrame.texelY = 1.0f / static_cast<float>(fieldH);
 
     const fx::FrameParams frameParams = fx::FrameParams::Read(*this);
-    const fx::Viewport host = fx::Viewport::Current();
     const uint32_t vpW = static_cast<uint32_t>(std::max(host.width, 0));
     const uint32_t vpH = static_cast<uint32_t>(std::max(host.height, 0));
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace fx {
 
@@ -75,7 +76,8 @@ float SmoothingAmin(float edgeSmooth, float frameDt)
 {
     const double base = 0.9 * static_cast<double>(edgeSmooth);
     const double k = base > 0.0 ? std::pow(base, 60.0 * static_cast<double>(frameDt)) : 0.0;
-    return 1.0f - static_cast<float>(k);
+    // An Edge_Smooth far outside its range must not overflow the conversion.
+    return 1.0f - static_cast<float>(std::min(k, static_cast<double>(std::numeric_limits<float>::max())));
 }
 
 float MaskSmoothingAmin(float edgeSmooth, float frameDt)

@@ -5,6 +5,28 @@
 
 namespace fx {
 
+bool InputTextureSize(GLuint handle, int& width, int& height)
+{
+    width = height = 0;
+    if (handle == 0 || !glIsTexture(handle))
+        return false;
+    // Binding a texture of another target fails; the target can be asked
+    // beforehand where direct state access exists.
+    if ((GLEW_VERSION_4_5 || GLEW_ARB_direct_state_access) && glGetTextureParameteriv) {
+        GLint target = 0;
+        glGetTextureParameteriv(handle, GL_TEXTURE_TARGET, &target);
+        if (target != GL_TEXTURE_2D)
+            return false;
+    }
+    ffglex::Scoped2DTextureBinding bind(handle);
+    GLint w = 0, h = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+    width = w;
+    height = h;
+    return w > 0 && h > 0;
+}
+
 bool MakeTarget(ffglex::FramebufferTexture& target, int width, int height, GLenum internalFormat)
 {
     target.Release();

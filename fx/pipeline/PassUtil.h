@@ -21,6 +21,11 @@ struct FieldFrame {
     float texelX = 1.0f / 480.0f, texelY = 1.0f / 16.0f;
 };
 
+// The level-0 size of a host's input texture. False, with no GL call that
+// could fail, when the name is not a 2D texture of this context: deleted,
+// never made, or of another target (where the context can tell).
+bool InputTextureSize(GLuint handle, int& width, int& height);
+
 // Release followed by Initialise.
 bool MakeTarget(ffglex::FramebufferTexture& target, int width, int height, GLenum internalFormat);
 

@@ -8,12 +8,13 @@
 namespace fx {
 namespace {
 
-// Created on first use (a thread-safe static); lives until the library is
-// unloaded, after every instance.
+// Created on first use (a thread-safe static) and never destroyed: a host may
+// end its instances from its own exit handlers, after the library's static
+// objects are gone.
 std::vector<SharedTarget*>& Registry()
 {
-    static std::vector<SharedTarget*> entries;
-    return entries;
+    static auto* entries = new std::vector<SharedTarget*>;
+    return *entries;
 }
 
 bool Matches(const SharedTarget* e, void* ctx, int32_t w, int32_t h)

@@ -89,7 +89,9 @@ void main()
     // Damped spring, 1.6 Hz, damping ratio 0.35; semi-implicit Euler step.
     const float stiffness = 101.0;
     float damping = 2.0 * 0.35 * sqrt(stiffness);
-    vec2 sv = V.rg + (-stiffness * P.ba - damping * V.rg - 3.0 * inertia * acc) * dt;
+    // Bounded far beyond any real swing, so an absurd Inertia value cannot
+    // overflow the half-float field.
+    vec2 sv = clamp(V.rg + (-stiffness * P.ba - damping * V.rg - 3.0 * inertia * acc) * dt, -64.0, 64.0);
     vec2 d = clamp(P.ba + sv * dt, -0.08, 0.08);
 
     physOut = vec4(vel, d * warm);

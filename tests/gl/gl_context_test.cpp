@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "gl/GLLoader.h"
 #include "platform/Platform.h"
 #include "tools/hostlib/GLContext.h"
+#include "tools/hostlib/GLDebug.h"
 #include "tools/hostlib/HostGL.h"
 
 namespace {
@@ -141,3 +144,22 @@ TEST(GLLoaderTest, OnlyOKOrNoGLXDisplayWithEveryEntryPointIsUsable)
 }
 
 }  // namespace
+
+// ---- the test host's debug output -------------------------------------------
+
+TEST(GLDebugTest, TheDriverExplainsARefusedCallAtOnce)
+{
+    GLContext context;
+    ASSERT_TRUE(context.Create()) << context.Error();
+    GLint flags = 0;
+    glGetIntegerv(GL_CONTEXT_FLAGS, &flags);
+    EXPECT_NE(flags & GL_CONTEXT_FLAG_DEBUG_BIT, 0) << "a debug context";
+    // Every test fails on such a message; this one expects it.
+    qelhost::SetGLDebugErrorHandler(nullptr);
+    qelhost::TakeGLDebugErrors();
+    glBindTexture(GL_TEXTURE_2D, 987654);  // a name never generated
+    const std::vector<std::string> messages = qelhost::TakeGLDebugErrors();
+    EXPECT_EQ(qelhost::GLErrorText(), "GL_INVALID_OPERATION");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("GL error message"), std::string::npos) << messages[0];
+}

@@ -419,7 +419,7 @@ TEST_F(Pipeline, TinyAndVeryWideOutputs)
 {
     struct Case {
         int w, h, fieldHeight;
-    } cases[] = {{1, 1, 480}, {16384, 16, 16}, {8, 4000, 16384}};
+    } cases[] = {{1, 1, 480}, {16384, 16, 16}, {8, 4000, 1920}};  // the tall column squeezed to 1920 rows
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
         InputTexture in;

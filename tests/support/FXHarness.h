@@ -1,10 +1,12 @@
 #pragma once
 // Drives an effect class in-process, as the entry point would, so that
-// tests can look at the pipeline's state between frames.
+// tests can look at the pipeline's state between frames; every call runs
+// inside the entry point's scoped host state.
 #include <memory>
 #include <utility>
 
 #include "effects/Shardwaltz.h"
+#include "gl/HostState.h"
 #include "tools/hostlib/HostGL.h"
 
 namespace testfx {
@@ -20,6 +22,7 @@ public:
     {
         fx = std::make_unique<Effect>(std::forward<Args>(args)...);
         FFGLViewportStruct vp{0, 0, width, height};
+        ffglex::ScopedHostState hostState;
         if (fx->InitGL(&vp) != FF_SUCCESS) {
             fx->DeInitGL();
             fx.reset();
@@ -29,8 +32,10 @@ public:
     }
     void Stop()
     {
-        if (fx)
+        if (fx) {
+            ffglex::ScopedHostState hostState;
             fx->DeInitGL();
+        }
         fx.reset();
     }
     void Set(const char* name, float value)
@@ -51,6 +56,7 @@ public:
         ProcessOpenGLStruct frame{1, inputs, output.Framebuffer()};
         fx->SetTime(hostTime);
         ++frames;
+        ffglex::ScopedHostState hostState;
         return fx->ProcessOpenGL(&frame);
     }
     // One frame at 60 fps.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/FFGLPluginInfo.h"
+#include "host/LiveInstances.h"
 #include "quickstart/Effect.h"
 #include "support/HostRecords.h"
 
@@ -53,8 +54,13 @@ protected:
         CFFGLPlugin* made = nullptr;
         ASSERT_EQ(ffglqs::CreateInstance<TestEffect>(&made), FF_SUCCESS);
         instance = static_cast<TestEffect*>(made);
+        AddLiveInstance(instance);  // as FF_INSTANTIATE_GL lists it
     }
-    void TearDown() override { delete instance; }
+    void TearDown() override
+    {
+        RemoveLiveInstance(instance);
+        delete instance;
+    }
     Mixed Inst(uint32_t code, Mixed input = 0) { return Call(code, input, instance); }
     Mixed SetFloat(uint32_t n, float v)
     {

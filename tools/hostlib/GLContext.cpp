@@ -1,5 +1,7 @@
 #include "tools/hostlib/GLContext.h"
 
+#include "tools/hostlib/GLDebug.h"
+
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
@@ -75,19 +77,32 @@ bool GLContext::Create(int major, int minor)
         }
     }
 
+    // A debug context, so that the driver explains every call it refuses
+    // (EnableGLDebugOutput below); without one where EGL offers none.
     const EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION,
                                         major,
                                         EGL_CONTEXT_MINOR_VERSION,
                                         minor,
                                         EGL_CONTEXT_OPENGL_PROFILE_MASK,
                                         EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                        EGL_CONTEXT_OPENGL_DEBUG,
+                                        EGL_TRUE,
                                         EGL_NONE};
     EGLContext made = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
+    if (made == EGL_NO_CONTEXT) {
+        EGLint plain[sizeof contextAttributes / sizeof contextAttributes[0]];
+        std::memcpy(plain, contextAttributes, sizeof plain);
+        plain[6] = EGL_NONE;
+        made = eglCreateContext(display, config, EGL_NO_CONTEXT, plain);
+    }
     if (made == EGL_NO_CONTEXT) {
         error = EglErrorText("eglCreateContext");
         return false;
     }
-    return FinishCreate(made);
+    if (!FinishCreate(made))
+        return false;
+    EnableGLDebugOutput();
+    return true;
 }
 
 bool GLContext::BindToThread()

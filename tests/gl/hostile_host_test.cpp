@@ -1,0 +1,267 @@
+// The built plugin driven by a hostile host: one that leaves all of its GL
+// state set, binds a pixel-unpack buffer, hands over textures GL cannot
+// sample, sends stale and made-up instance handles, and ends its instances
+// from its own exit handler.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/HostileGL.h"
+#include "tools/hostlib/GLContext.h"
+#include "tools/hostlib/HostGL.h"
+#include "tools/hostlib/PluginHost.h"
+
+using namespace qelhost;
+using qeltest::FullGLState;
+
+namespace {
+
+constexpr int kW = 64, kH = 36;
+
+int Grey(Colour8 c) { return static_cast<int>(std::lround(0.8f * (0.299f * c.r + 0.587f * c.g + 0.114f * c.b))); }
+
+class HostileHost : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(lib.Load(QEL_PLUGIN_PATH)) << lib.Error();
+        host.SetPlugMain(lib.PlugMain());
+        ASSERT_TRUE(gl.Create()) << gl.Error();
+        picture = GradientPicture(kW, kH, Colour8{200, 40, 20, 255}, Colour8{30, 90, 220, 255});
+        ASSERT_TRUE(input.Create(picture));
+        ASSERT_TRUE(target.Create(kW, kH));
+    }
+    void TearDown() override
+    {
+        hostile.Release();
+        if (host.IsInstantiated()) {
+            EXPECT_EQ(host.Deinstantiate(), FF_SUCCESS);
+        }
+        EXPECT_EQ(host.Deinitialise(), FF_SUCCESS);
+        EXPECT_EQ(GLErrorText(), "");
+    }
+
+    // A still picture comes out greyed to 80 % of its luma, every pixel.
+    int WorstGreyError()
+    {
+        const Picture8 out = target.Read8();
+        int worst = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const Colour8 o = out.At(x, y);
+                const int g = Grey(picture.At(x, y));
+                worst = std::max({worst, std::abs(o.r - g), std::abs(o.g - g), std::abs(o.b - g), 255 - o.a});
+            }
+        return worst;
+    }
+
+    PluginLibrary lib;
+    GLContext gl;
+    PluginHost host;
+    Picture8 picture;
+    InputTexture input;
+    RenderTarget target;
+    qeltest::HostileHost hostile;
+};
+
+TEST_F(HostileHost, EveryCallGivesBackAllStateAndTheOutputIgnoresIt)
+{
+    hostile.Apply();
+    FullGLState before = FullGLState::Capture();
+    ASSERT_TRUE(host.Instantiate(kW, kH));
+    EXPECT_EQ(GLErrorText(), "") << "instantiation";
+    EXPECT_EQ(before.Differences(FullGLState::Capture()), "") << "instantiation";
+
+    for (int frame = 0; frame < 3; ++frame) {
+        host.SetTime(frame / 60.0);
+        // ProcessFrame binds the output and sets its viewport: capture after that.
+        glBindFramebuffer(GL_FRAMEBUFFER, target.Framebuffer());
+        glViewport(0, 0, kW, kH);
+        before = FullGLState::Capture();
+        EXPECT_EQ(host.ProcessFrame(input.TextureInfo(), target), FF_SUCCESS) << "frame " << frame;
+        EXPECT_EQ(GLErrorText(), "") << "frame " << frame;
+        EXPECT_EQ(before.Differences(FullGLState::Capture()), "") << "frame " << frame;
+    }
+    EXPECT_EQ(host.Resize(kW, kH), FF_SUCCESS);
+
+    // The whole output, not only the 2 x 2 scissor box, in every channel.
+    hostile.Release();
+    EXPECT_LE(WorstGreyError(), 2);
+    hostile.Apply();
+
+    before = FullGLState::Capture();
+    EXPECT_EQ(host.Deinstantiate(), FF_SUCCESS);
+    EXPECT_EQ(GLErrorText(), "") << "deinstantiation";
+    EXPECT_EQ(before.Differences(FullGLState::Capture()), "") << "deinstantiation";
+}
+
+TEST_F(HostileHost, AHostUnpackBufferIsNeitherReadNorLost)
+{
+    // A large buffer full of bytes: texture allocation must not copy them.
+    GLuint buffer = 0;
+    glGenBuffers(1, &buffer);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer);
+    std::vector<uint8_t> bytes(8u << 20, 0x7F);
+    glBufferData(GL_PIXEL_UNPACK_BUFFER, static_cast<GLsizeiptr>(bytes.size()), bytes.data(), GL_STREAM_DRAW);
+
+    ASSERT_TRUE(host.Instantiate(kW, kH));
+    ASSERT_EQ(host.SetParameter("Scope", 1.0f), FF_SUCCESS);  // the stabilisation pair is made too
+    for (int frame = 0; frame < 2; ++frame) {
+        host.SetTime(frame / 60.0);
+        ASSERT_EQ(host.ProcessFrame(input.TextureInfo(), target), FF_SUCCESS);
+        EXPECT_EQ(GLErrorText(), "");
+    }
+    GLint bound = 0;
+    glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &bound);
+    EXPECT_EQ(bound, static_cast<GLint>(buffer));
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    EXPECT_LE(WorstGreyError(), 2);
+    glDeleteBuffers(1, &buffer);
+}
+
+// Input handles GL cannot sample: the frame fails, nothing is drawn, no GL
+// error is left for the host.
+TEST_F(HostileHost, AnUnusableInputHandleFailsTheFrameWithoutDrawing)
+{
+    GLuint deleted = 0, volume = 0, layered = 0;
+    glGenTextures(1, &deleted);
+    glBindTexture(GL_TEXTURE_2D, deleted);
+    glDeleteTextures(1, &deleted);
+    glGenTextures(1, &volume);
+    glBindTexture(GL_TEXTURE_3D, volume);
+    glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA8, kW, kH, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_3D, 0);
+    glGenTextures(1, &layered);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, layered);
+    glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA8, kW, kH, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
+    ASSERT_EQ(GLErrorText(), "");
+
+    const struct {
+        const char* what;
+        GLuint handle;
+    } cases[] = {{"a deleted texture", deleted},
+                 {"a name never generated", 987654},
+                 {"a 3D texture", volume},
+                 {"a 2D array texture", layered},
+                 {"no texture", 0}};
+    ASSERT_TRUE(host.Instantiate(kW, kH));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        target.Clear(Colour8{1, 2, 3, 4});
+        FFGLTextureStruct record = input.TextureInfo();
+        record.Handle = c.handle;
+        EXPECT_EQ(host.ProcessFrame(record, target), FF_FAIL);
+        EXPECT_EQ(GLErrorText(), "");
+        EXPECT_EQ(host.StateChangesOfLastFrame(), "");
+        EXPECT_EQ(target.Read8().At(kW / 2, kH / 2), (Colour8{1, 2, 3, 4}));
+    }
+    // The instance is unharmed.
+    EXPECT_EQ(host.ProcessFrame(input.TextureInfo(), target), FF_SUCCESS);
+    glDeleteTextures(1, &volume);
+    glDeleteTextures(1, &layered);
+}
+
+// Handles that are not live instances of this library: every instance code
+// answers a failure without touching them.
+TEST_F(HostileHost, StaleAndMadeUpHandlesAreRefused)
+{
+    ASSERT_TRUE(host.Instantiate(kW, kH));
+    PluginHost other(lib.PlugMain());
+    ASSERT_TRUE(other.Instantiate(kW, kH));
+    void* stale = other.Instance();
+    ASSERT_EQ(other.Deinstantiate(), FF_SUCCESS);
+
+    const PlugMainFn plugMain = lib.PlugMain();
+    EXPECT_EQ(Low32(plugMain(FF_DEINSTANTIATE_GL, FFNumber(0), stale)), FF_FAIL) << "a second deinstantiation";
+
+    int onTheStack = 0;
+    alignas(8) unsigned char record[256] = {};
+    const std::vector<std::pair<const char*, void*>> handles = {
+        {"stale", stale},
+        {"misaligned", static_cast<unsigned char*>(host.Instance()) + 1},
+        {"on the stack", &onTheStack},
+        {"wild", reinterpret_cast<void*>(uintptr_t{0xDEADBEEF0})},
+        {"record", record}};
+    // Every code that reads an instance when a handle is given.
+    const uint32_t codes[] = {FF_GET_PARAMETER_DISPLAY,        FF_SET_PARAMETER,
+                              FF_GET_PARAMETER,                FF_GET_INPUT_STATUS,
+                              FF_PROCESS_OPENGL,               FF_DEINSTANTIATE_GL,
+                              FF_SET_TIME,                     FF_CONNECT,
+                              FF_DISCONNECT,                   FF_RESIZE,
+                              FF_GET_NUM_PARAMETER_ELEMENTS,   FF_GET_PARAMETER_ELEMENT_NAME,
+                              FF_GET_PARAMETER_ELEMENT_DEFAULT, FF_SET_PARAMETER_ELEMENT_VALUE,
+                              FF_SET_BEATINFO,                 FF_SET_HOSTINFO,
+                              FF_SET_SAMPLERATE,               FF_GET_PARAMETER_VISIBILITY,
+                              FF_GET_PARAMETER_EVENTS,         FF_GET_PARAMETER_DISPLAY_NAME,
+                              FF_ENABLE_PLUGIN_CAP};
+    for (const auto& h : handles)
+        for (uint32_t code : codes) {
+            SCOPED_TRACE(testing::Message() << h.first << " handle, code " << code);
+            const FFMixed r = plugMain(code, FFPointer(record), h.second);
+            const bool failure = Raw64(r) == 0 || Low32(r) == FF_FAIL;
+            EXPECT_TRUE(failure) << "answered " << Raw64(r);
+        }
+    EXPECT_EQ(GLErrorText(), "");
+    // The live instance still works.
+    EXPECT_EQ(host.ProcessFrame(input.TextureInfo(), target), FF_SUCCESS);
+    EXPECT_LE(WorstGreyError(), 2);
+}
+
+// A host that ends its instances from its own exit handler, after the
+// library's static objects have been destroyed. Under AddressSanitizer a
+// registry destroyed at exit shows as a use after free.
+struct ExitTimeHost {
+    PluginLibrary* lib = nullptr;
+    GLContext* gl = nullptr;
+    PluginHost* hosts[2] = {nullptr, nullptr};
+};
+ExitTimeHost exitTimeHost;
+
+void DeinstantiateAtExit()
+{
+    if (!exitTimeHost.gl->MakeCurrent())
+        std::_Exit(3);
+    // The first drops one use of each shared program and target, the second
+    // deletes them and their registry records.
+    for (PluginHost* host : exitTimeHost.hosts)
+        if (host->Deinstantiate() != FF_SUCCESS)
+            std::_Exit(4);
+    if (!GLErrorText().empty())
+        std::_Exit(5);
+}
+
+void RunAndExit()
+{
+    // Registered before the library makes its registries, so it runs after
+    // their exit-time destructors would.
+    std::atexit(DeinstantiateAtExit);
+    exitTimeHost.lib = new PluginLibrary;
+    exitTimeHost.gl = new GLContext;
+    if (!exitTimeHost.lib->Load(QEL_PLUGIN_PATH) || !exitTimeHost.gl->Create())
+        std::_Exit(1);
+    InputTexture input;
+    RenderTarget target;
+    if (!input.Create(SolidPicture(32, 18, Colour8{90, 90, 90, 255})) || !target.Create(32, 18))
+        std::_Exit(2);
+    for (PluginHost*& host : exitTimeHost.hosts) {
+        host = new PluginHost(exitTimeHost.lib->PlugMain());
+        // At 50 % the frame renders through a shared target.
+        if (!host->Instantiate(32, 18) || host->SetParameter("Render_Scale", 3.0f) != FF_SUCCESS ||
+            host->ProcessFrame(input.TextureInfo(), target) != FF_SUCCESS)
+            std::_Exit(2);
+    }
+    std::exit(0);
+}
+
+TEST(HostileHostDeathTest, InstancesEndedFromAnExitHandlerAfterStaticDestruction)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(RunAndExit(), testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
