@@ -1,0 +1,317 @@
+#include "fx/debris/Debris.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <string>
+
+#include "fx/debris/DebrisShaders.h"
+#include "fx/pipeline/QuadShaders.h"
+#include "gl/ScopedBindings.h"
+
+namespace fx {
+
+using ffglex::ScopedProgramBinding;
+
+std::string DebrisDrawSource(int shape, DebrisLoop loop)
+{
+    const std::string text = kDebrisDrawFS;
+    const size_t firstLine = text.find('\n') + 1;
+    return text.substr(0, firstLine) + "#define FX_DEBRIS_SHAPE " + std::to_string(std::clamp(shape, 0, 8)) +
+           "\n#define FX_DEBRIS_LOOP " + std::to_string(static_cast<int>(loop)) + "\n" + text.substr(firstLine);
+}
+
+// ---- textures -------------------------------------------------------------------
+
+bool DebrisTextures::Complete() const
+{
+    for (const auto& set : state)
+        for (const ffglex::FramebufferTexture& t : set)
+            if (t.FramebufferId() == 0)
+                return false;
+    return atlas[0].FramebufferId() != 0 && atlas[1].FramebufferId() != 0;
+}
+
+void DebrisTextures::Release()
+{
+    for (auto& set : state)
+        for (ffglex::FramebufferTexture& t : set)
+            t.Release();
+    atlas[0].Release();
+    atlas[1].Release();
+}
+
+bool MakeDebrisTextures(DebrisTextures& t, MakeTargetFn make)
+{
+    for (int set = 0; set < 2; ++set) {
+        bool ok = true;
+        for (int s = 0; s < 4 && ok; ++s)
+            ok = make(t.state[set][s], DebrisStage::kPieces, 1, GL_RGBA32F);
+        if (!ok || !make(t.atlas[set], DebrisStage::kAtlasWidth, DebrisStage::kAtlasHeight, GL_RGBA8)) {
+            t.Release();
+            return false;
+        }
+    }
+    // All state starts at zero: every piece is dead.
+    for (int s = 0; s < 4; ++s)
+        for (int set = 0; set < 2; ++set)
+            ClearTarget(t.state[set][s]);
+    ClearTarget(t.atlas[0]);
+    ClearTarget(t.atlas[1]);
+    return true;
+}
+
+// ---- stage ----------------------------------------------------------------------
+
+bool DebrisStage::ProgramsBuilt() const
+{
+    return debrisSimProgram.IsReady() && debrisDrawProgram[shape].IsReady() && debrisAtlasProgram.IsReady() &&
+           binProgram.IsReady() && emptyProgram.IsReady();
+}
+
+bool DebrisStage::BuildPrograms(int newShape)
+{
+    shape = newShape;
+    if (ProgramsBuilt())
+        return true;
+    if (debrisFailed)
+        return false;
+    // Only the shape of the material in use is compiled into a draw program:
+    // code switched off by a uniform would still cost its price per pixel.
+    const char* draw = drawSource ? drawSource : kDebrisDrawFS;
+    auto variant = [draw](int s, DebrisLoop loop) {
+        return draw == kDebrisDrawFS ? DebrisDrawSource(s, loop) : std::string(draw);
+    };
+    const bool ok =
+        (debrisSimProgram.IsReady() || debrisSimProgram.Build(kQuadVS, simSource ? simSource : kDebrisSimFS)) &&
+        (debrisDrawProgram[shape].IsReady() ||
+         debrisDrawProgram[shape].Build(kDebrisTileVS, variant(shape, DebrisLoop::TileBins))) &&
+        (debrisAtlasProgram.IsReady() || debrisAtlasProgram.Build(kQuadVS, atlasSource ? atlasSource : kDebrisAtlasFS)) &&
+        (binProgram.IsReady() || binProgram.Build(kQuadVS, variant(0, DebrisLoop::Binning))) &&
+        (emptyProgram.IsReady() || emptyProgram.Build(kQuadVS, variant(0, DebrisLoop::Empty)));
+    if (ok)
+        return true;
+    ReleasePrograms();
+    debrisFailed = true;
+    return false;
+}
+
+void DebrisStage::ReleasePrograms()
+{
+    debrisSimProgram.Release();
+    debrisAtlasProgram.Release();
+    for (ffglex::ShaderProgram& p : debrisDrawProgram)
+        p.Release();
+    binProgram.Release();
+    emptyProgram.Release();
+}
+
+bool DebrisStage::PrepareDebris(int width, int height, int row, int outputWidth, int outputHeight)
+{
+    if (width <= 0 || height <= 0 || outputWidth <= 0 || outputHeight <= 0)
+        return false;
+    if (!BuildPrograms(kDebrisMaterials[std::clamp(row, 0, kDebrisMaterialCount - 1)].mShape))
+        return false;
+    if (!AcquireSharedTarget(debrisTarget, width, height))
+        return false;
+
+    // The bins: one texel per screen tile of the output.
+    const int tx = (outputWidth + kTile - 1) / kTile;
+    const int ty = (outputHeight + kTile - 1) / kTile;
+    if (tx != tilesX || ty != tilesY || bins.FramebufferId() == 0) {
+        tilesX = tilesY = 0;
+        if (!MakeTarget(bins, tx, ty, GL_RGBA32F))
+            return false;
+        tilesX = tx;
+        tilesY = ty;
+    }
+    outputSize[0] = outputWidth;
+    outputSize[1] = outputHeight;
+
+    // The piece textures do not depend on the render size.
+    if (!textures.Complete()) {
+        debrisSize[0] = debrisSize[1] = 0;
+        if (!MakeDebrisTextures(textures))
+            return false;
+    }
+    debrisSize[0] = width;
+    debrisSize[1] = height;
+    return true;
+}
+
+GLuint DebrisStage::TargetFramebuffer() const
+{
+    return debrisTarget.entry ? debrisTarget.entry->target.FramebufferId() : 0;
+}
+
+GLuint DebrisStage::TargetTexture() const { return debrisTarget.entry ? debrisTarget.entry->target.Texture() : 0; }
+
+void DebrisStage::RenderDebris(const ffglex::ScreenQuad& quad, const DebrisFrame& frame, const Viewport& output)
+{
+    if (!ProgramsBuilt() || !textures.Complete() || bins.FramebufferId() == 0)
+        return;
+    const DebrisMaterial& mat = kDebrisMaterials[std::clamp(frame.row, 0, kDebrisMaterialCount - 1)];
+    const float aspect = debrisSize[1] < 1 ? 1.7778f
+                                           : static_cast<float>(debrisSize[0]) / static_cast<float>(debrisSize[1]);
+    debrisTime = std::fmod(debrisTime + frame.frameDt, 4096.0f);
+    debrisFrame = debrisFrame < INT_MAX ? debrisFrame + 1 : 1;
+    const float seed = static_cast<float>(debrisFrame % 9973) * 0.61803f + 1.0f;
+
+    Simulate(quad, frame, mat, aspect, seed);
+    Capture(quad, aspect);
+    debrisIndex ^= 1;
+    Bin(quad, mat, aspect, frame.frameDt);
+    output.Apply();
+    Draw(quad, mat, aspect, frame.frameDt);
+}
+
+void DebrisStage::Simulate(const ffglex::ScreenQuad& quad, const DebrisFrame& frame, const DebrisMaterial& mat,
+                           float aspect, float seed)
+{
+    ffglex::ShaderProgram& p = debrisSimProgram;
+    ScopedProgramBinding bound(p.ProgramId());
+    const auto& old = textures.state[debrisIndex];
+    TextureUnits units;
+    units.Bind(0, TargetTexture());
+    units.Bind(1, old[0].Texture());
+    units.Bind(2, old[1].Texture());
+    units.Bind(3, old[2].Texture());
+    units.Bind(7, old[3].Texture());
+    units.Bind(4, frame.physTex);
+    units.Bind(5, frame.maskField);
+    units.Bind(6, frame.useMotion ? frame.motionField : frame.maskField);
+    p.SetUniform("fxTex", 0);
+    p.SetUniform("s0Tex", 1);
+    p.SetUniform("s1Tex", 2);
+    p.SetUniform("s2Tex", 3);
+    p.SetUniform("s3Tex", 7);
+    p.SetUniform("physTex", 4);
+    p.SetUniform("fieldTex", 5);
+    p.SetUniform("motionTex", 6);
+    p.SetUniform("useMotion", frame.useMotion ? 1.0f : 0.0f);
+    p.SetUniform("mSizeBy", mat.mSizeBy);
+    p.SetUniform("mRest", mat.mRest);
+    p.SetUniform("mFric", mat.mFric);
+    p.SetUniform("mCollide", frame.collide * mat.collideScale);
+    p.SetUniform("mFloor", frame.ground);
+    p.SetUniform("dt", frame.frameDt);
+    p.SetUniform("amount", frame.amount);
+    p.SetUniform("inertia", frame.inertia);
+    p.SetUniform("seed", seed);
+    p.SetUniform("aspect", aspect);
+    p.SetUniform("mG", mat.mG);
+    p.SetUniform("mTau", mat.mTau);
+    p.SetUniform("mInherit", mat.mInherit);
+    p.SetUniform("mPop", mat.mPop);
+    p.SetUniform("mSpin", mat.mSpin);
+    p.SetUniform("mLife", mat.mLife);
+    p.SetUniform("mSizeMin", mat.mSizeMin);
+    p.SetUniform("mSizeMax", mat.mSizeMax);
+    p.SetUniform("mSpawn", mat.mSpawn);
+    p.SetUniform("mDrip", mat.mDrip);
+    p.SetUniform("mTurb", mat.mTurb);
+    for (int s = 0; s < 4; ++s) {
+        p.SetUniform("stage", static_cast<float>(s));
+        DrawPass(quad, textures.state[debrisIndex ^ 1][s]);
+    }
+}
+
+void DebrisStage::Capture(const ffglex::ScreenQuad& quad, float aspect)
+{
+    const int n = debrisIndex ^ 1;
+    ffglex::ShaderProgram& p = debrisAtlasProgram;
+    ScopedProgramBinding bound(p.ProgramId());
+    TextureUnits units;
+    units.Bind(0, TargetTexture());
+    units.Bind(1, textures.atlas[debrisIndex].Texture());
+    units.Bind(2, textures.state[n][0].Texture());
+    units.Bind(3, textures.state[n][2].Texture());
+    p.SetUniform("fxTex", 0);
+    p.SetUniform("prevAtlas", 1);
+    p.SetUniform("s0Tex", 2);
+    p.SetUniform("s2Tex", 3);
+    p.SetUniform("aspect", aspect);
+    DrawPass(quad, textures.atlas[n]);
+}
+
+namespace {
+
+// The uniforms every variant of the draw program reads.
+void SetDrawUniforms(ffglex::ShaderProgram& p, const DebrisMaterial& mat, float aspect, float dt, float time)
+{
+    p.SetUniform("fxTex", 0);
+    p.SetUniform("atlasTex", 1);
+    p.SetUniform("s0Tex", 2);
+    p.SetUniform("s1Tex", 3);
+    p.SetUniform("s2Tex", 4);
+    p.SetUniform("s3Tex", 5);
+    p.SetUniform("aspect", aspect);
+    p.SetUniform("ptime", time);
+    p.SetUniform("lastDt", dt);
+    p.SetUniform("mLife", mat.mLife);
+    p.SetUniform("mStretch", mat.mStretch);
+    p.SetUniform("mExpand", mat.mExpand);
+    p.SetUniform("mTwinkle", mat.mTwinkle);
+    p.SetUniform("mAdditive", mat.mAdditive);
+    p.SetUniform("mQuant", mat.mQuant);
+    p.SetUniform("mFlutA", mat.mFlutA);
+    p.SetUniform("mFlutW", mat.mFlutW);
+}
+
+}  // namespace
+
+void DebrisStage::Bin(const ffglex::ScreenQuad& quad, const DebrisMaterial& mat, float aspect, float dt)
+{
+    const auto& set = textures.state[debrisIndex];
+    ffglex::ShaderProgram& p = binProgram;
+    ScopedProgramBinding bound(p.ProgramId());
+    TextureUnits units;
+    for (int s = 0; s < 4; ++s)
+        units.Bind(2 + s, set[s].Texture());
+    SetDrawUniforms(p, mat, aspect, dt, debrisTime);
+    p.SetUniform("tileUV", static_cast<float>(kTile) / static_cast<float>(outputSize[0]),
+                 static_cast<float>(kTile) / static_cast<float>(outputSize[1]));
+    p.SetUniform("pixelUV", 1.0f / static_cast<float>(outputSize[0]), 1.0f / static_cast<float>(outputSize[1]));
+    DrawPass(quad, bins);
+}
+
+void DebrisStage::Draw(const ffglex::ScreenQuad& quad, const DebrisMaterial& mat, float aspect, float dt)
+{
+    const auto& set = textures.state[debrisIndex];
+    TextureUnits units;
+    units.Bind(0, TargetTexture());
+    units.Bind(1, textures.atlas[debrisIndex].Texture());
+    for (int s = 0; s < 4; ++s)
+        units.Bind(2 + s, set[s].Texture());
+    units.Bind(6, bins.Texture());
+    // The effect image alone everywhere, then the tiles that pieces can
+    // touch drawn over it with their pieces.
+    {
+        ScopedProgramBinding bound(emptyProgram.ProgramId());
+        SetDrawUniforms(emptyProgram, mat, aspect, dt, debrisTime);
+        quad.Draw();
+    }
+    ffglex::ShaderProgram& p = debrisDrawProgram[shape];
+    ScopedProgramBinding bound(p.ProgramId());
+    SetDrawUniforms(p, mat, aspect, dt, debrisTime);
+    p.SetUniform("binTex", 6);
+    p.SetUniform("tileColumns", tilesX);
+    p.SetUniform("tileUV", static_cast<float>(kTile) / static_cast<float>(outputSize[0]),
+                 static_cast<float>(kTile) / static_cast<float>(outputSize[1]));
+    glBindVertexArray(quad.VertexArray());
+    glDrawArraysInstanced(GL_TRIANGLES, 0, 6, tilesX * tilesY);
+    glBindVertexArray(0);
+}
+
+void DebrisStage::Release()
+{
+    ReleasePrograms();
+    debrisFailed = false;
+    ReleaseSharedTarget(debrisTarget);
+    textures.Release();
+    bins.Release();
+    tilesX = tilesY = 0;
+    debrisSize[0] = debrisSize[1] = 0;
+}
+
+}  // namespace fx
