@@ -63,16 +63,15 @@ bool MakeDebrisTextures(DebrisTextures& t, MakeTargetFn make)
 
 // ---- stage ----------------------------------------------------------------------
 
-bool DebrisStage::ProgramsBuilt() const
+bool DebrisStage::ProgramsBuilt(int forShape) const
 {
-    return debrisSimProgram.IsReady() && debrisDrawProgram[shape].IsReady() && debrisAtlasProgram.IsReady() &&
-           binProgram.IsReady() && emptyProgram.IsReady();
+    return debrisSimProgram.IsReady() && debrisDrawProgram[std::clamp(forShape, 0, 8)].IsReady() &&
+           debrisAtlasProgram.IsReady() && binProgram.IsReady() && emptyProgram.IsReady();
 }
 
-bool DebrisStage::BuildPrograms(int newShape)
+bool DebrisStage::BuildPrograms(int shape)
 {
-    shape = newShape;
-    if (ProgramsBuilt())
+    if (ProgramsBuilt(shape))
         return true;
     if (debrisFailed)
         return false;
@@ -148,11 +147,10 @@ GLuint DebrisStage::TargetTexture() const { return debrisTarget.entry ? debrisTa
 
 void DebrisStage::RenderDebris(const ffglex::ScreenQuad& quad, const DebrisFrame& frame, const Viewport& output)
 {
-    if (!ProgramsBuilt() || !textures.Complete() || bins.FramebufferId() == 0)
-        return;
     const DebrisMaterial& mat = kDebrisMaterials[std::clamp(frame.row, 0, kDebrisMaterialCount - 1)];
-    const float aspect = debrisSize[1] < 1 ? 1.7778f
-                                           : static_cast<float>(debrisSize[0]) / static_cast<float>(debrisSize[1]);
+    if (!ProgramsBuilt(mat.mShape) || !textures.Complete() || bins.FramebufferId() == 0)
+        return;
+    const float aspect = Aspect();
     debrisTime = std::fmod(debrisTime + frame.frameDt, 4096.0f);
     debrisFrame = debrisFrame < INT_MAX ? debrisFrame + 1 : 1;
     const float seed = static_cast<float>(debrisFrame % 9973) * 0.61803f + 1.0f;
@@ -160,9 +158,12 @@ void DebrisStage::RenderDebris(const ffglex::ScreenQuad& quad, const DebrisFrame
     Simulate(quad, frame, mat, aspect, seed);
     Capture(quad, aspect);
     debrisIndex ^= 1;
-    Bin(quad, mat, aspect, frame.frameDt);
-    output.Apply();
-    Draw(quad, mat, aspect, frame.frameDt);
+    DrawPieces(quad, frame.row, frame.frameDt, output);
+}
+
+float DebrisStage::Aspect() const
+{
+    return debrisSize[1] < 1 ? 1.7778f : static_cast<float>(debrisSize[0]) / static_cast<float>(debrisSize[1]);
 }
 
 void DebrisStage::Simulate(const ffglex::ScreenQuad& quad, const DebrisFrame& frame, const DebrisMaterial& mat,
@@ -275,8 +276,15 @@ void DebrisStage::Bin(const ffglex::ScreenQuad& quad, const DebrisMaterial& mat,
     DrawPass(quad, bins);
 }
 
-void DebrisStage::Draw(const ffglex::ScreenQuad& quad, const DebrisMaterial& mat, float aspect, float dt)
+void DebrisStage::DrawPieces(const ffglex::ScreenQuad& quad, int row, float dt, const Viewport& output)
 {
+    const DebrisMaterial& mat = kDebrisMaterials[std::clamp(row, 0, kDebrisMaterialCount - 1)];
+    if (!ProgramsBuilt(mat.mShape) || !textures.Complete() || bins.FramebufferId() == 0)
+        return;
+    const float aspect = Aspect();
+    Bin(quad, mat, aspect, dt);
+    output.Apply();
+
     const auto& set = textures.state[debrisIndex];
     TextureUnits units;
     units.Bind(0, TargetTexture());
@@ -291,7 +299,7 @@ void DebrisStage::Draw(const ffglex::ScreenQuad& quad, const DebrisMaterial& mat
         SetDrawUniforms(emptyProgram, mat, aspect, dt, debrisTime);
         quad.Draw();
     }
-    ffglex::ShaderProgram& p = debrisDrawProgram[shape];
+    ffglex::ShaderProgram& p = debrisDrawProgram[mat.mShape];
     ScopedProgramBinding bound(p.ProgramId());
     SetDrawUniforms(p, mat, aspect, dt, debrisTime);
     p.SetUniform("binTex", 6);

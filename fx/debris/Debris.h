@@ -65,6 +65,11 @@ public:
     // bound when called, over `output`, which it leaves as the viewport.
     void RenderDebris(const ffglex::ScreenQuad& quad, const DebrisFrame& frame, const Viewport& output);
 
+    // The second half of RenderDebris: bins the newest set into screen tiles
+    // and draws it with the effect image into the framebuffer bound now,
+    // over `output`.
+    void DrawPieces(const ffglex::ScreenQuad& quad, int row, float frameDt, const Viewport& output);
+
     // Every program, texture and the shared target; the stage can be
     // prepared again. The clock, frame count and set index are kept.
     void Release();
@@ -81,9 +86,10 @@ public:
     int Width() const { return debrisSize[0]; }
     int Height() const { return debrisSize[1]; }
     float Time() const { return debrisTime; }
+    float Aspect() const;  // of the render size
     int Frame() const { return debrisFrame; }
     bool Failed() const { return debrisFailed; }
-    bool ProgramsBuilt() const;
+    bool ProgramsBuilt(int shape) const;  // for a material of this shape
     const SharedTargetRef& Target() const { return debrisTarget; }
 
 private:
@@ -93,7 +99,6 @@ private:
                   float seed);
     void Capture(const ffglex::ScreenQuad& quad, float aspect);
     void Bin(const ffglex::ScreenQuad& quad, const DebrisMaterial& mat, float aspect, float dt);
-    void Draw(const ffglex::ScreenQuad& quad, const DebrisMaterial& mat, float aspect, float dt);
 
     ffglex::ShaderProgram debrisSimProgram, debrisAtlasProgram;
     ffglex::ShaderProgram debrisDrawProgram[9];  // per shape, built when its material is first used
@@ -104,7 +109,6 @@ private:
     ffglex::FramebufferTexture bins;  // one texel per screen tile: a bit per piece, 24 a channel
     int tilesX = 0, tilesY = 0;
     int outputSize[2] = {0, 0};
-    int shape = 0;
     int debrisIndex = 0;
     int debrisSize[2] = {0, 0};
     float debrisTime = 0.0f;
