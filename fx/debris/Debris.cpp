@@ -63,6 +63,12 @@ bool MakeDebrisTextures(DebrisTextures& t, MakeTargetFn make)
 
 // ---- stage ----------------------------------------------------------------------
 
+namespace {
+
+float InRange(float v, float lo, float hi, float fallback) { return std::isnan(v) ? fallback : std::clamp(v, lo, hi); }
+
+}  // namespace
+
 bool DebrisStage::ProgramsBuilt(int forShape) const
 {
     return debrisSimProgram.IsReady() && debrisDrawProgram[std::clamp(forShape, 0, 8)].IsReady() &&
@@ -155,7 +161,13 @@ void DebrisStage::RenderDebris(const ffglex::ScreenQuad& quad, const DebrisFrame
     debrisFrame = debrisFrame < INT_MAX ? debrisFrame + 1 : 1;
     const float seed = static_cast<float>(debrisFrame % 9973) * 0.61803f + 1.0f;
 
-    Simulate(quad, frame, mat, aspect, seed);
+    // Parameter values beyond their ranges are taken at the nearest end.
+    DebrisFrame inRange = frame;
+    inRange.amount = InRange(frame.amount, 0.0f, 1.0f, 0.0f);
+    inRange.collide = InRange(frame.collide, 0.0f, 1.0f, 1.0f);
+    inRange.ground = InRange(frame.ground, 0.0f, 1.0f, 1.0f);
+    inRange.inertia = InRange(frame.inertia, 0.0f, 2.0f, 1.0f);
+    Simulate(quad, inRange, mat, aspect, seed);
     Capture(quad, aspect);
     debrisIndex ^= 1;
     DrawPieces(quad, frame.row, frame.frameDt, output);
