@@ -11,8 +11,6 @@
 
 namespace fx {
 
-using ffglex::ScopedProgramBinding;
-
 std::string DebrisDrawSource(int shape, DebrisLoop loop)
 {
     const std::string text = kDebrisDrawFS;
@@ -182,25 +180,16 @@ void DebrisStage::Simulate(const ffglex::ScreenQuad& quad, const DebrisFrame& fr
                            float aspect, float seed)
 {
     ffglex::ShaderProgram& p = debrisSimProgram;
-    ScopedProgramBinding bound(p.ProgramId());
     const auto& old = textures.state[debrisIndex];
-    TextureUnits units;
-    units.Bind(0, TargetTexture());
-    units.Bind(1, old[0].Texture());
-    units.Bind(2, old[1].Texture());
-    units.Bind(3, old[2].Texture());
-    units.Bind(7, old[3].Texture());
-    units.Bind(4, frame.physTex);
-    units.Bind(5, frame.maskField);
-    units.Bind(6, frame.useMotion ? frame.motionField : frame.maskField);
-    p.SetUniform("fxTex", 0);
-    p.SetUniform("s0Tex", 1);
-    p.SetUniform("s1Tex", 2);
-    p.SetUniform("s2Tex", 3);
-    p.SetUniform("s3Tex", 7);
-    p.SetUniform("physTex", 4);
-    p.SetUniform("fieldTex", 5);
-    p.SetUniform("motionTex", 6);
+    // Units 0 to 7 in this order.
+    PassBinding pass(p, {{"fxTex", TargetTexture()},
+                         {"s0Tex", old[0].Texture()},
+                         {"s1Tex", old[1].Texture()},
+                         {"s2Tex", old[2].Texture()},
+                         {"physTex", frame.physTex},
+                         {"fieldTex", frame.maskField},
+                         {"motionTex", frame.useMotion ? frame.motionField : frame.maskField},
+                         {"s3Tex", old[3].Texture()}});
     p.SetUniform("useMotion", frame.useMotion ? 1.0f : 0.0f);
     p.SetUniform("mSizeBy", mat.mSizeBy);
     p.SetUniform("mRest", mat.mRest);
@@ -232,34 +221,18 @@ void DebrisStage::Simulate(const ffglex::ScreenQuad& quad, const DebrisFrame& fr
 void DebrisStage::Capture(const ffglex::ScreenQuad& quad, float aspect)
 {
     const int n = debrisIndex ^ 1;
-    ffglex::ShaderProgram& p = debrisAtlasProgram;
-    ScopedProgramBinding bound(p.ProgramId());
-    TextureUnits units;
-    units.Bind(0, TargetTexture());
-    units.Bind(1, textures.atlas[debrisIndex].Texture());
-    units.Bind(2, textures.state[n][0].Texture());
-    units.Bind(3, textures.state[n][2].Texture());
-    p.SetUniform("fxTex", 0);
-    p.SetUniform("prevAtlas", 1);
-    p.SetUniform("s0Tex", 2);
-    p.SetUniform("s2Tex", 3);
-    p.SetUniform("aspect", aspect);
+    PassBinding pass(debrisAtlasProgram, {{"fxTex", TargetTexture()},
+                                          {"prevAtlas", textures.atlas[debrisIndex].Texture()},
+                                          {"s0Tex", textures.state[n][0].Texture()},
+                                          {"s2Tex", textures.state[n][2].Texture()}});
+    debrisAtlasProgram.SetUniform("aspect", aspect);
     DrawPass(quad, textures.atlas[n]);
 }
 
-namespace {
-
-// The uniforms every variant of the draw program reads.
-void SetDrawUniforms(ffglex::ShaderProgram& p, const DebrisMaterial& mat, float aspect, float dt, float time)
+void DebrisStage::SetDrawUniforms(ffglex::ShaderProgram& p, const DebrisMaterial& mat, float aspect, float dt) const
 {
-    p.SetUniform("fxTex", 0);
-    p.SetUniform("atlasTex", 1);
-    p.SetUniform("s0Tex", 2);
-    p.SetUniform("s1Tex", 3);
-    p.SetUniform("s2Tex", 4);
-    p.SetUniform("s3Tex", 5);
     p.SetUniform("aspect", aspect);
-    p.SetUniform("ptime", time);
+    p.SetUniform("ptime", debrisTime);
     p.SetUniform("lastDt", dt);
     p.SetUniform("mLife", mat.mLife);
     p.SetUniform("mStretch", mat.mStretch);
@@ -269,23 +242,8 @@ void SetDrawUniforms(ffglex::ShaderProgram& p, const DebrisMaterial& mat, float 
     p.SetUniform("mQuant", mat.mQuant);
     p.SetUniform("mFlutA", mat.mFlutA);
     p.SetUniform("mFlutW", mat.mFlutW);
-}
-
-}  // namespace
-
-void DebrisStage::Bin(const ffglex::ScreenQuad& quad, const DebrisMaterial& mat, float aspect, float dt)
-{
-    const auto& set = textures.state[debrisIndex];
-    ffglex::ShaderProgram& p = binProgram;
-    ScopedProgramBinding bound(p.ProgramId());
-    TextureUnits units;
-    for (int s = 0; s < 4; ++s)
-        units.Bind(2 + s, set[s].Texture());
-    SetDrawUniforms(p, mat, aspect, dt, debrisTime);
     p.SetUniform("tileUV", static_cast<float>(kTile) / static_cast<float>(outputSize[0]),
                  static_cast<float>(kTile) / static_cast<float>(outputSize[1]));
-    p.SetUniform("pixelUV", 1.0f / static_cast<float>(outputSize[0]), 1.0f / static_cast<float>(outputSize[1]));
-    DrawPass(quad, bins);
 }
 
 void DebrisStage::DrawPieces(const ffglex::ScreenQuad& quad, int row, float dt, const Viewport& output)
@@ -294,33 +252,39 @@ void DebrisStage::DrawPieces(const ffglex::ScreenQuad& quad, int row, float dt, 
     if (!ProgramsBuilt(mat.mShape) || !textures.Complete() || bins.FramebufferId() == 0)
         return;
     const float aspect = Aspect();
-    Bin(quad, mat, aspect, dt);
+    const auto& set = textures.state[debrisIndex];
+    const Sampler state[4] = {{"s0Tex", set[0].Texture()},
+                              {"s1Tex", set[1].Texture()},
+                              {"s2Tex", set[2].Texture()},
+                              {"s3Tex", set[3].Texture()}};
+
+    // Bins: a bit per piece that can touch a screen tile.
+    {
+        PassBinding pass(binProgram, {state[0], state[1], state[2], state[3]});
+        SetDrawUniforms(binProgram, mat, aspect, dt);
+        binProgram.SetUniform("pixelUV", 1.0f / static_cast<float>(outputSize[0]),
+                              1.0f / static_cast<float>(outputSize[1]));
+        DrawPass(quad, bins);
+    }
     output.Apply();
 
-    const auto& set = textures.state[debrisIndex];
-    TextureUnits units;
-    units.Bind(0, TargetTexture());
-    units.Bind(1, textures.atlas[debrisIndex].Texture());
-    for (int s = 0; s < 4; ++s)
-        units.Bind(2 + s, set[s].Texture());
-    units.Bind(6, bins.Texture());
-    // The effect image alone everywhere, then the tiles that pieces can
-    // touch drawn over it with their pieces.
-    {
-        ScopedProgramBinding bound(emptyProgram.ProgramId());
-        SetDrawUniforms(emptyProgram, mat, aspect, dt, debrisTime);
-        quad.Draw();
+    // The effect image alone everywhere, then the tiles that pieces can touch
+    // drawn over it with their pieces.
+    for (ffglex::ShaderProgram* p : {&emptyProgram, &debrisDrawProgram[mat.mShape]}) {
+        PassBinding pass(*p, {{"fxTex", TargetTexture()},
+                              {"atlasTex", textures.atlas[debrisIndex].Texture()},
+                              state[0], state[1], state[2], state[3],
+                              {"binTex", bins.Texture()}});
+        SetDrawUniforms(*p, mat, aspect, dt);
+        if (p == &emptyProgram) {
+            quad.Draw();
+            continue;
+        }
+        p->SetUniform("tileColumns", tilesX);
+        glBindVertexArray(quad.VertexArray());
+        glDrawArraysInstanced(GL_TRIANGLES, 0, 6, tilesX * tilesY);
+        glBindVertexArray(0);
     }
-    ffglex::ShaderProgram& p = debrisDrawProgram[mat.mShape];
-    ScopedProgramBinding bound(p.ProgramId());
-    SetDrawUniforms(p, mat, aspect, dt, debrisTime);
-    p.SetUniform("binTex", 6);
-    p.SetUniform("tileColumns", tilesX);
-    p.SetUniform("tileUV", static_cast<float>(kTile) / static_cast<float>(outputSize[0]),
-                 static_cast<float>(kTile) / static_cast<float>(outputSize[1]));
-    glBindVertexArray(quad.VertexArray());
-    glDrawArraysInstanced(GL_TRIANGLES, 0, 6, tilesX * tilesY);
-    glBindVertexArray(0);
 }
 
 void DebrisStage::Release()

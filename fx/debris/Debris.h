@@ -98,7 +98,7 @@ private:
     void Simulate(const ffglex::ScreenQuad& quad, const DebrisFrame& frame, const DebrisMaterial& mat, float aspect,
                   float seed);
     void Capture(const ffglex::ScreenQuad& quad, float aspect);
-    void Bin(const ffglex::ScreenQuad& quad, const DebrisMaterial& mat, float aspect, float dt);
+    void SetDrawUniforms(ffglex::ShaderProgram& p, const DebrisMaterial& mat, float aspect, float dt) const;
 
     ffglex::ShaderProgram debrisSimProgram, debrisAtlasProgram;
     ffglex::ShaderProgram debrisDrawProgram[9];  // per shape, built when its material is first used
