@@ -3,6 +3,7 @@
 // the assembly of the effect's shader and the GPU pipeline around it.
 #include <string>
 
+#include "fx/debris/Debris.h"
 #include "fx/pipeline/FrameParams.h"
 #include "fx/pipeline/MaskField.h"
 #include "fx/pipeline/MotionField.h"
@@ -73,6 +74,7 @@ public:
     const fx::Stabilisation& StabilisationStage() const { return stabilisation; }
     const fx::Physics& PhysicsStage() const { return physics; }
     const fx::ScaledOutput& OutputStage() const { return scaledOutput; }
+    const fx::DebrisStage& Debris() const { return debrisStage; }
     int FieldWidth() const { return fieldWidth; }
     int FieldHeight() const { return fieldHeight; }
     int MaxTextureSize() const { return maxTextureSize; }
@@ -81,6 +83,7 @@ public:
     int LastRenderWidth() const { return lastRenderWidth; }
     int LastRenderHeight() const { return lastRenderHeight; }
     bool LastFrameScaled() const { return lastFrameScaled; }
+    bool LastFrameDebris() const { return lastFrameDebris; }
     // Switches for tests: both physics stages drawn one by one; the blit
     // program as if its build had failed.
     void DrawPhysicsStagesTogether(bool on) { physics.DrawStagesTogether(on); }
@@ -91,7 +94,14 @@ private:
     void RunStabilisation(const FFGLTextureStruct& input, float renderScale, int renderWidth, int renderHeight,
                           const fx::FrameParams& frameParams, fx::FieldFrame& fieldFrame);
     void AdvanceFrameClock();
-    void RunMainPass(const fx::FieldFrame& fieldFrame, bool scaled, bool bigOutput);
+    // Where the main pass draws: a framebuffer of its own (the scaled or the
+    // debris target), or the host's when 0.
+    struct MainTarget {
+        GLuint framebuffer = 0;
+        int width = 0, height = 0;
+    };
+    void RunMainPass(const fx::FieldFrame& fieldFrame, const MainTarget& target, bool bigOutput);
+    void RunDebris(const fx::FrameParams& frameParams, int row, const fx::Viewport& host);
 
     // The pass groups.
     fx::Stabilisation stabilisation;
@@ -100,6 +110,7 @@ private:
     fx::MotionField motionField;
     fx::Physics physics;
     fx::ScaledOutput scaledOutput;
+    fx::DebrisStage debrisStage;
     // Frame memory: built in Init for effects that enable it.
     ffglex::ShaderProgram preProgram, stateProgram, copyProgram;
 
@@ -113,4 +124,5 @@ private:
     float lastBarPhase = 0.0f;
     int lastRenderWidth = 0, lastRenderHeight = 0;
     bool lastFrameScaled = false;
+    bool lastFrameDebris = false;
 };

@@ -44,6 +44,7 @@ void FXBase::Clean()
     stabilisation.Release();
     physics.Release();
     scaledOutput.Release();
+    debrisStage.Release();
     preProgram.Release();
     stateProgram.Release();
     copyProgram.Release();
@@ -122,19 +123,31 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frameRecord)
     // Timing points "hist", "pre", "state": frame memory runs here for effects
     // that enable it.
 
-    // Timing point "main". The debris stage would take the main pass first
-    // when "Material" and "Debris" ask for it; without it the choice is the
-    // scaled target or the host's framebuffer.
-    const bool scaled = scale < 0.999f && scaledOutput.Prepare(renderW, renderH);
+    // Timing point "main": the debris stage takes the main pass when
+    // "Material" and "Debris" ask for it and it can run; else the scaled
+    // target or the host's framebuffer.
+    const int debrisRow = fx::DebrisMaterialRow(frameParams.material, ownMaterial);
+    const bool debris = frameParams.DebrisRequested() &&
+                        debrisStage.PrepareDebris(renderW, renderH, debrisRow, host.width, host.height);
+    const bool scaled = !debris && scale < 0.999f && scaledOutput.Prepare(renderW, renderH);
     lastFrameScaled = scaled;
-    RunMainPass(fieldFrame, scaled, bigOutput);
+    lastFrameDebris = debris;
+    MainTarget mainTarget;  // the host's framebuffer
+    if (debris)
+        mainTarget = {debrisStage.TargetFramebuffer(), debrisStage.Width(), debrisStage.Height()};
+    else if (scaled)
+        mainTarget = {scaledOutput.Framebuffer(), scaledOutput.Width(), scaledOutput.Height()};
+    RunMainPass(fieldFrame, mainTarget, bigOutput);
 
     // Timing point "blit".
     if (scaled) {
         host.Apply();
         scaledOutput.Blit(quad);
     }
-    // Timing point "debris"; then the frame's timing report.
+    // Timing point "debris": the pieces and the effect image into the host's
+    // framebuffer. Then the frame's timing report.
+    if (debris)
+        RunDebris(frameParams, debrisRow, host);
     return FF_SUCCESS;
 }
 
@@ -179,14 +192,32 @@ void FXBase::AdvanceFrameClock()
     lastFrameTime = now;
 }
 
-void FXBase::RunMainPass(const fx::FieldFrame& fieldFrame, bool scaled, bool bigOutput)
+void FXBase::RunDebris(const fx::FrameParams& frameParams, int row, const fx::Viewport& host)
 {
-    // Unscaled, the effect draws straight into the host's framebuffer with the
-    // host's viewport; scaled, into the cleared shared target.
+    fx::DebrisFrame pieces;
+    pieces.amount = frameParams.debris;
+    pieces.collide = frameParams.collide;
+    pieces.ground = frameParams.ground;
+    pieces.inertia = frameParams.inertia;
+    pieces.row = row;
+    pieces.frameDt = frameDt;
+    pieces.useMotion = motionEnabled;
+    pieces.physTex = physics.Body().Newest().Texture();
+    pieces.maskField = maskField.Smoothed().Newest().Texture();
+    pieces.motionField = motionEnabled ? motionField.Field().Newest().Texture() : pieces.maskField;
+    debrisStage.RenderDebris(quad, pieces, host);
+}
+
+void FXBase::RunMainPass(const fx::FieldFrame& fieldFrame, const MainTarget& mainTarget, bool bigOutput)
+{
+    // Without a target the effect draws straight into the host's framebuffer
+    // with the host's viewport; else into the cleared target, the scaled or
+    // the debris stage's.
+    const bool offscreen = mainTarget.framebuffer != 0;
     std::optional<ffglex::ScopedFramebufferBinding> target;
-    if (scaled) {
-        target.emplace(scaledOutput.Framebuffer(), ffglex::restorePrevious);
-        glViewport(0, 0, scaledOutput.Width(), scaledOutput.Height());
+    if (offscreen) {
+        target.emplace(mainTarget.framebuffer, ffglex::restorePrevious);
+        glViewport(0, 0, mainTarget.width, mainTarget.height);
         const GLfloat zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         glClearBufferfv(GL_COLOR, 0, zero);
     }
@@ -197,9 +228,8 @@ void FXBase::RunMainPass(const fx::FieldFrame& fieldFrame, bool scaled, bool big
     shader.SetUniform("inputTexture", 0);
     shader.SetUniform("maxUV", fieldFrame.maxU, fieldFrame.maxV);
     shader.SetUniform("fieldTexel", fieldFrame.texelX, fieldFrame.texelY);
-    if (scaled)
-        shader.SetUniform("resolution", static_cast<float>(scaledOutput.Width()),
-                          static_cast<float>(scaledOutput.Height()));
+    if (offscreen)
+        shader.SetUniform("resolution", static_cast<float>(mainTarget.width), static_cast<float>(mainTarget.height));
     units.Bind(1, maskField.Smoothed().Newest().Texture());
     shader.SetUniform("maskField", 1);
 

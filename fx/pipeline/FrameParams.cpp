@@ -33,6 +33,10 @@ FrameParams FrameParams::Read(const ffglqs::Plugin& plugin)
     p.revealSens = ValueOr(sens, p.revealSens);
     p.revealDecay = ValueOr(decay, p.revealDecay);
     p.inertia = ValueOr(plugin.GetParam("Inertia"), p.inertia);
+    p.debris = ValueOr(plugin.GetParam("Debris"), p.debris);
+    p.material = ValueOr(plugin.GetParam("Material"), p.material);
+    p.collide = ValueOr(plugin.GetParam("Collide"), p.collide);
+    p.ground = ValueOr(plugin.GetParam("Ground"), p.ground);
     p.hasRenderScale = renderScale != nullptr;
     p.renderScale = ValueOr(renderScale, p.renderScale);
     return p;

@@ -37,8 +37,8 @@ public:
             if (params[i]->GetName() == name)
                 fx->SetFloatParameter(static_cast<uint32_t>(i), value);
     }
-    // One frame at 60 fps into `output`, with the output bound and its
-    // viewport set as a host does.
+    // One frame into `output` at host time frames / fps, with the output
+    // bound and its viewport set as a host does.
     FFResult Frame(const FFGLTextureStruct& input, const qelhost::RenderTarget& output)
     {
         glBindFramebuffer(GL_FRAMEBUFFER, output.Framebuffer());
@@ -46,13 +46,14 @@ public:
         FFGLTextureStruct texture = input;
         FFGLTextureStruct* inputs[1] = {&texture};
         ProcessOpenGLStruct frame{1, inputs, output.Framebuffer()};
-        fx->SetTime(frames / 60.0);
+        fx->SetTime(frames / fps);
         ++frames;
         return fx->ProcessOpenGL(&frame);
     }
 
     std::unique_ptr<ORVA_Shardwaltz> fx;
     int frames = 0;
+    double fps = 60.0;
 };
 
 }  // namespace testfx
