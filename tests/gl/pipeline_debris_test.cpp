@@ -240,14 +240,13 @@ TEST_F(PipelineDebris, MaterialNoneFreezesThePiecesAndGivesThePlainEffect)
 
 TEST_F(PipelineDebris, TeardownLeavesNoDebrisObjectBehind)
 {
-    const std::vector<GLuint> textures = qeltest::LiveTextures();
-    const std::vector<GLuint> framebuffers = qeltest::LiveFramebuffers();
-    const std::vector<GLuint> programs = qeltest::LivePrograms();
     RenderTarget out;
     ASSERT_TRUE(out.Create(64, 40));
     InputTexture input;
     ASSERT_TRUE(input.Create(SolidPicture(64, 40, Colour8{90, 140, 200, 255})));
-    const std::vector<GLuint> withPictures = qeltest::LiveTextures();
+    const std::vector<GLuint> textures = qeltest::LiveTextures();
+    const std::vector<GLuint> framebuffers = qeltest::LiveFramebuffers();
+    const std::vector<GLuint> programs = qeltest::LivePrograms();
     ASSERT_TRUE(a.Start(64, 40));
     DebrisOn(a, 5.0f);
     for (int i = 0; i < 2; ++i)
@@ -258,10 +257,9 @@ TEST_F(PipelineDebris, TeardownLeavesNoDebrisObjectBehind)
     EXPECT_EQ(a.fx->Debris().Width(), 0);
     EXPECT_TRUE(a.fx->Debris().Target().Empty());
     a.Stop();
-    EXPECT_EQ(qeltest::LiveTextures(), withPictures);
+    EXPECT_EQ(qeltest::LiveTextures(), textures);
+    EXPECT_EQ(qeltest::LiveFramebuffers(), framebuffers);
     EXPECT_EQ(qeltest::LivePrograms(), programs);
-    (void)textures;
-    (void)framebuffers;
 }
 
 // Piece state that is carried from frame to frame stays finite under any
