@@ -59,6 +59,50 @@ bool MakeDebrisTextures(DebrisTextures& t, MakeTargetFn make)
     return true;
 }
 
+// ---- uniforms -------------------------------------------------------------------
+
+void SetSimUniforms(ffglex::ShaderProgram& p, const DebrisMaterial& mat, const DebrisFrame& frame, float aspect,
+                    float seed)
+{
+    p.SetUniform("useMotion", frame.useMotion ? 1.0f : 0.0f);
+    p.SetUniform("mSizeBy", mat.mSizeBy);
+    p.SetUniform("mRest", mat.mRest);
+    p.SetUniform("mFric", mat.mFric);
+    p.SetUniform("mCollide", frame.collide * mat.collideScale);
+    p.SetUniform("mFloor", frame.ground);
+    p.SetUniform("dt", frame.frameDt);
+    p.SetUniform("amount", frame.amount);
+    p.SetUniform("inertia", frame.inertia);
+    p.SetUniform("seed", seed);
+    p.SetUniform("aspect", aspect);
+    p.SetUniform("mG", mat.mG);
+    p.SetUniform("mTau", mat.mTau);
+    p.SetUniform("mInherit", mat.mInherit);
+    p.SetUniform("mPop", mat.mPop);
+    p.SetUniform("mSpin", mat.mSpin);
+    p.SetUniform("mLife", mat.mLife);
+    p.SetUniform("mSizeMin", mat.mSizeMin);
+    p.SetUniform("mSizeMax", mat.mSizeMax);
+    p.SetUniform("mSpawn", mat.mSpawn);
+    p.SetUniform("mDrip", mat.mDrip);
+    p.SetUniform("mTurb", mat.mTurb);
+}
+
+void SetDrawUniforms(ffglex::ShaderProgram& p, const DebrisMaterial& mat, float aspect, float ptime, float dt)
+{
+    p.SetUniform("aspect", aspect);
+    p.SetUniform("ptime", ptime);
+    p.SetUniform("lastDt", dt);
+    p.SetUniform("mLife", mat.mLife);
+    p.SetUniform("mStretch", mat.mStretch);
+    p.SetUniform("mExpand", mat.mExpand);
+    p.SetUniform("mTwinkle", mat.mTwinkle);
+    p.SetUniform("mAdditive", mat.mAdditive);
+    p.SetUniform("mQuant", mat.mQuant);
+    p.SetUniform("mFlutA", mat.mFlutA);
+    p.SetUniform("mFlutW", mat.mFlutW);
+}
+
 // ---- stage ----------------------------------------------------------------------
 
 namespace {
@@ -190,28 +234,7 @@ void DebrisStage::Simulate(const ffglex::ScreenQuad& quad, const DebrisFrame& fr
                          {"fieldTex", frame.maskField},
                          {"motionTex", frame.useMotion ? frame.motionField : frame.maskField},
                          {"s3Tex", old[3].Texture()}});
-    p.SetUniform("useMotion", frame.useMotion ? 1.0f : 0.0f);
-    p.SetUniform("mSizeBy", mat.mSizeBy);
-    p.SetUniform("mRest", mat.mRest);
-    p.SetUniform("mFric", mat.mFric);
-    p.SetUniform("mCollide", frame.collide * mat.collideScale);
-    p.SetUniform("mFloor", frame.ground);
-    p.SetUniform("dt", frame.frameDt);
-    p.SetUniform("amount", frame.amount);
-    p.SetUniform("inertia", frame.inertia);
-    p.SetUniform("seed", seed);
-    p.SetUniform("aspect", aspect);
-    p.SetUniform("mG", mat.mG);
-    p.SetUniform("mTau", mat.mTau);
-    p.SetUniform("mInherit", mat.mInherit);
-    p.SetUniform("mPop", mat.mPop);
-    p.SetUniform("mSpin", mat.mSpin);
-    p.SetUniform("mLife", mat.mLife);
-    p.SetUniform("mSizeMin", mat.mSizeMin);
-    p.SetUniform("mSizeMax", mat.mSizeMax);
-    p.SetUniform("mSpawn", mat.mSpawn);
-    p.SetUniform("mDrip", mat.mDrip);
-    p.SetUniform("mTurb", mat.mTurb);
+    SetSimUniforms(p, mat, frame, aspect, seed);
     for (int s = 0; s < 4; ++s) {
         p.SetUniform("stage", static_cast<float>(s));
         DrawPass(quad, textures.state[debrisIndex ^ 1][s]);
@@ -229,23 +252,6 @@ void DebrisStage::Capture(const ffglex::ScreenQuad& quad, float aspect)
     DrawPass(quad, textures.atlas[n]);
 }
 
-void DebrisStage::SetDrawUniforms(ffglex::ShaderProgram& p, const DebrisMaterial& mat, float aspect, float dt) const
-{
-    p.SetUniform("aspect", aspect);
-    p.SetUniform("ptime", debrisTime);
-    p.SetUniform("lastDt", dt);
-    p.SetUniform("mLife", mat.mLife);
-    p.SetUniform("mStretch", mat.mStretch);
-    p.SetUniform("mExpand", mat.mExpand);
-    p.SetUniform("mTwinkle", mat.mTwinkle);
-    p.SetUniform("mAdditive", mat.mAdditive);
-    p.SetUniform("mQuant", mat.mQuant);
-    p.SetUniform("mFlutA", mat.mFlutA);
-    p.SetUniform("mFlutW", mat.mFlutW);
-    p.SetUniform("tileUV", static_cast<float>(kTile) / static_cast<float>(outputSize[0]),
-                 static_cast<float>(kTile) / static_cast<float>(outputSize[1]));
-}
-
 void DebrisStage::DrawPieces(const ffglex::ScreenQuad& quad, int row, float dt, const Viewport& output)
 {
     const DebrisMaterial& mat = kDebrisMaterials[std::clamp(row, 0, kDebrisMaterialCount - 1)];
@@ -253,6 +259,8 @@ void DebrisStage::DrawPieces(const ffglex::ScreenQuad& quad, int row, float dt, 
         return;
     const float aspect = Aspect();
     const auto& set = textures.state[debrisIndex];
+    const float tileUV[2] = {static_cast<float>(kTile) / static_cast<float>(outputSize[0]),
+                             static_cast<float>(kTile) / static_cast<float>(outputSize[1])};
     const Sampler state[4] = {{"s0Tex", set[0].Texture()},
                               {"s1Tex", set[1].Texture()},
                               {"s2Tex", set[2].Texture()},
@@ -261,7 +269,8 @@ void DebrisStage::DrawPieces(const ffglex::ScreenQuad& quad, int row, float dt, 
     // Bins: a bit per piece that can touch a screen tile.
     {
         PassBinding pass(binProgram, {state[0], state[1], state[2], state[3]});
-        SetDrawUniforms(binProgram, mat, aspect, dt);
+        SetDrawUniforms(binProgram, mat, aspect, debrisTime, dt);
+        binProgram.SetUniform("tileUV", tileUV[0], tileUV[1]);
         binProgram.SetUniform("pixelUV", 1.0f / static_cast<float>(outputSize[0]),
                               1.0f / static_cast<float>(outputSize[1]));
         DrawPass(quad, bins);
@@ -275,7 +284,8 @@ void DebrisStage::DrawPieces(const ffglex::ScreenQuad& quad, int row, float dt, 
                               {"atlasTex", textures.atlas[debrisIndex].Texture()},
                               state[0], state[1], state[2], state[3],
                               {"binTex", bins.Texture()}});
-        SetDrawUniforms(*p, mat, aspect, dt);
+        SetDrawUniforms(*p, mat, aspect, debrisTime, dt);
+        p->SetUniform("tileUV", tileUV[0], tileUV[1]);
         if (p == &emptyProgram) {
             quad.Draw();
             continue;

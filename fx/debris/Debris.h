@@ -40,6 +40,15 @@ struct DebrisTextures {
 
 using MakeTargetFn = bool (*)(ffglex::FramebufferTexture&, int, int, GLenum);
 
+// The uniforms of the simulation program for a frame: the material row, the
+// frame's values ("Collide" scaled by the row's collideScale), its seed and
+// the render aspect. Each pass sets `stage` itself.
+void SetSimUniforms(ffglex::ShaderProgram& program, const DebrisMaterial& mat, const DebrisFrame& frame,
+                    float aspect, float seed);
+// The uniforms every variant of the draw program reads.
+void SetDrawUniforms(ffglex::ShaderProgram& program, const DebrisMaterial& mat, float aspect, float ptime,
+                     float frameDt);
+
 // Makes the ten textures (set 0, then set 1; S0..S3 then the atlas) and
 // clears them to zero. When one cannot be made all ten are released, so that
 // the next attempt starts from nothing.
@@ -98,7 +107,6 @@ private:
     void Simulate(const ffglex::ScreenQuad& quad, const DebrisFrame& frame, const DebrisMaterial& mat, float aspect,
                   float seed);
     void Capture(const ffglex::ScreenQuad& quad, float aspect);
-    void SetDrawUniforms(ffglex::ShaderProgram& p, const DebrisMaterial& mat, float aspect, float dt) const;
 
     ffglex::ShaderProgram debrisSimProgram, debrisAtlasProgram;
     ffglex::ShaderProgram debrisDrawProgram[9];  // per shape, built when its material is first used

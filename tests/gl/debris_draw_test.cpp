@@ -91,23 +91,6 @@ bool ValidPremultiplied(const Image& im, std::string& where)
 
 class DebrisDraw : public passtest::PassTest {
 protected:
-    // The uniforms of the draw shader for a material row.
-    static void SetDrawUniforms(ffglex::ShaderProgram& p, const fx::DebrisMaterial& m, float aspect, float ptime,
-                                float dt)
-    {
-        p.SetUniform("aspect", aspect);
-        p.SetUniform("ptime", ptime);
-        p.SetUniform("lastDt", dt);
-        p.SetUniform("mLife", m.mLife);
-        p.SetUniform("mStretch", m.mStretch);
-        p.SetUniform("mExpand", m.mExpand);
-        p.SetUniform("mTwinkle", m.mTwinkle);
-        p.SetUniform("mAdditive", m.mAdditive);
-        p.SetUniform("mQuant", m.mQuant);
-        p.SetUniform("mFlutA", m.mFlutA);
-        p.SetUniform("mFlutW", m.mFlutW);
-    }
-
     // The plain per-pixel loop into a float target: the effect image, the
     // atlas and S0..S3 as textures.
     Image PlainDraw(int row, const GLuint sources[6], int w, int h, float aspect, float ptime)
@@ -126,7 +109,7 @@ protected:
                     {"s1Tex", sources[3]},
                     {"s2Tex", sources[4]},
                     {"s3Tex", sources[5]}},
-                   [&](ffglex::ShaderProgram& prog) { SetDrawUniforms(prog, m, aspect, ptime, 1.0f / 60.0f); });
+                   [&](ffglex::ShaderProgram& prog) { fx::SetDrawUniforms(prog, m, aspect, ptime, 1.0f / 60.0f); });
     }
 
     // The same over float copies of the pictures and the state.

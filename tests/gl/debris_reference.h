@@ -58,7 +58,8 @@ struct SimInputs {
     const Image* motion = nullptr;  // r motion history
     bool useMotion = true;
     fx::DebrisMaterial mat{};
-    float mCollide = 1.0f, mFloor = 1.0f, dt = 1.0f / 60.0f, amount = 0.0f, inertia = 1.0f, seed = 1.0f,
+    // "Collide", "Ground", "Debris" and "Inertia" as the frame hands them over.
+    float collide = 1.0f, ground = 1.0f, dt = 1.0f / 60.0f, amount = 0.0f, inertia = 1.0f, seed = 1.0f,
           aspect = 16.0f / 9.0f;
 };
 
@@ -68,6 +69,8 @@ inline bool Finite(const Px& p) { return std::fabs(p.r) < 1e30f && std::fabs(p.g
 inline Piece SimStep(int i, const Piece& in, const SimInputs& u)
 {
     const fx::DebrisMaterial& m = u.mat;
+    const float mCollide = u.collide * m.collideScale;
+    const float mFloor = u.ground;
     const float fi = static_cast<float>(i);
     auto field = [&](V2 p) { return u.field->Sample(p.x, p.y); };
     auto wideGradient = [&](V2 p) {
@@ -93,7 +96,7 @@ inline Piece SimStep(int i, const Piece& in, const SimInputs& u)
         pos = pos + gv * u.dt + (v0 - gv) * tau * (1.0f - k);
         const float age = (1.0f - life) * m.mLife;
 
-        if (u.mCollide > 0.0f && age > 0.08f && std::fabs(z) < 0.28f) {
+        if (mCollide > 0.0f && age > 0.08f && std::fabs(z) < 0.28f) {
             const Px Fc = field(pos);
             if (Fc.r > 0.5f) {
                 const V2 gn = wideGradient(pos);
@@ -109,8 +112,8 @@ inline Piece SimStep(int i, const Piece& in, const SimInputs& u)
                     const float vn = Dot(vr, n);
                     if (vn < 0.0f) {
                         const V2 vt = vr - n * vn;
-                        const float r = m.mRest * u.mCollide;
-                        const float fr = m.mFric * u.mCollide;
+                        const float r = m.mRest * mCollide;
+                        const float fr = m.mFric * mCollide;
                         vr = n * (-r * vn) + vt * (1.0f - fr);
                         spin += (vt.x * n.y - vt.y * n.x) * 40.0f * fr;
                         tiltSpeed += std::fabs(vn) * 6.0f * fr;
@@ -118,12 +121,12 @@ inline Piece SimStep(int i, const Piece& in, const SimInputs& u)
                         vel = V2{vP.x / u.aspect, vP.y};
                     }
                     const float pen = std::max((Fc.g - 0.5f) * 0.03f, 0.0f) + 0.004f;
-                    pos = pos + V2{n.x / u.aspect, n.y} * (pen * u.mCollide);
+                    pos = pos + V2{n.x / u.aspect, n.y} * (pen * mCollide);
                 }
             }
         }
 
-        if (u.mFloor > 0.5f && u.mCollide > 0.0f && grav > 0.05f) {
+        if (mFloor > 0.5f && mCollide > 0.0f && grav > 0.05f) {
             const float fy = 0.03f + size * 0.5f;
             if (pos.y < fy) {
                 pos.y = fy;
@@ -140,7 +143,7 @@ inline Piece SimStep(int i, const Piece& in, const SimInputs& u)
             }
         }
 
-        if (u.mCollide > 0.0f) {
+        if (mCollide > 0.0f) {
             if (pos.x < 0.0f && vel.x < 0.0f) {
                 pos.x = 0.0f;
                 vel.x = -vel.x * m.mRest;

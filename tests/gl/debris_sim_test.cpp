@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "debris_reference.h"
+#include "fx/debris/Debris.h"
 #include "fx/debris/DebrisMaterials.h"
 #include "fx/debris/DebrisShaders.h"
 #include "pass_test_support.h"
@@ -61,30 +62,15 @@ protected:
         State out{};
         for (int stage = 0; stage < 4; ++stage) {
             const Image result = Run(*sim, debrisref::kPieces, 1, inputs, [&](ffglex::ShaderProgram& p) {
-                const fx::DebrisMaterial& m = u.mat;
-                p.SetUniform("useMotion", u.useMotion ? 1.0f : 0.0f);
-                p.SetUniform("mSizeBy", m.mSizeBy);
-                p.SetUniform("mRest", m.mRest);
-                p.SetUniform("mFric", m.mFric);
-                p.SetUniform("mCollide", u.mCollide);
-                p.SetUniform("mFloor", u.mFloor);
-                p.SetUniform("dt", u.dt);
-                p.SetUniform("amount", u.amount);
-                p.SetUniform("inertia", u.inertia);
-                p.SetUniform("seed", u.seed);
+                fx::DebrisFrame frame;
+                frame.amount = u.amount;
+                frame.collide = u.collide;
+                frame.ground = u.ground;
+                frame.inertia = u.inertia;
+                frame.frameDt = u.dt;
+                frame.useMotion = u.useMotion;
+                fx::SetSimUniforms(p, u.mat, frame, u.aspect, u.seed);
                 p.SetUniform("stage", static_cast<float>(stage));
-                p.SetUniform("aspect", u.aspect);
-                p.SetUniform("mG", m.mG);
-                p.SetUniform("mTau", m.mTau);
-                p.SetUniform("mInherit", m.mInherit);
-                p.SetUniform("mPop", m.mPop);
-                p.SetUniform("mSpin", m.mSpin);
-                p.SetUniform("mLife", m.mLife);
-                p.SetUniform("mSizeMin", m.mSizeMin);
-                p.SetUniform("mSizeMax", m.mSizeMax);
-                p.SetUniform("mSpawn", m.mSpawn);
-                p.SetUniform("mDrip", m.mDrip);
-                p.SetUniform("mTurb", m.mTurb);
             });
             for (int i = 0; i < debrisref::kPieces; ++i)
                 out[i].s[stage] = result.At(i, 0);
@@ -137,7 +123,6 @@ struct Fields {
         u.field = &field;
         u.motion = &motion;
         u.mat = fx::kDebrisMaterials[row];
-        u.mCollide = u.mat.collideScale;
         return u;
     }
 };
@@ -222,8 +207,8 @@ TEST_F(DebrisSim, FlightFloorWallsAndAgeingMatchTheReference)
     for (const FlightCase& c : cases) {
         SCOPED_TRACE(c.name);
         SimInputs u = f.Inputs(c.row);
-        u.mCollide = c.collide * u.mat.collideScale;
-        u.mFloor = c.ground;
+        u.collide = c.collide;
+        u.ground = c.ground;
         u.dt = dt;
         u.seed = Seed(17);
         const State out = Step(in, u);
@@ -289,7 +274,7 @@ TEST_F(DebrisSim, BodyCollisionBouncesSpinsAndPushesOut)
     EXPECT_TRUE(Matches(out, Reference(in, u)));
 
     SimInputs off = u;
-    off.mCollide = 0.0f;
+    off.collide = 0.0f;
     const State free = Reference(in, off);
     EXPECT_LT(out[0].s[0].b, 0.1f) << "bounced back against the body's motion";
     EXPECT_LT(out[0].s[0].r, free[0].s[0].r) << "pushed out of the body";

@@ -12,6 +12,7 @@
 
 #include "GLTestSupport.h"
 #include "fx/pipeline/SharedTargets.h"
+#include "support/BodyPicture.h"
 #include "support/FXHarness.h"
 
 using namespace qelhost;
@@ -19,18 +20,7 @@ using testfx::FXHarness;
 
 namespace {
 
-// A light disc on a transparent background; its alpha is the body's matte.
-Picture8 Disc(int w, int h, float cx, float cy, float radius)
-{
-    Picture8 p(w, h, Colour8{0, 0, 0, 0});
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const float dx = (x + 0.5f) - cx * w, dy = (y + 0.5f) - cy * h;
-            if (dx * dx + dy * dy < radius * radius * h * h)
-                p.At(x, y) = Colour8{220, 200, 180, 255};
-        }
-    return p;
-}
+Picture8 Disc(int w, int h, float cx, float cy, float radius) { return testfx::DiscBody(w, h, cx, cy, radius); }
 
 // The pieces' state as the newest set holds it: S0..S3 of every piece.
 struct Pieces {

@@ -8,6 +8,7 @@
 #include <limits>
 #include <utility>
 
+#include "support/BodyPicture.h"
 #include "tools/hostlib/GLContext.h"
 #include "tools/hostlib/HostGL.h"
 #include "tools/hostlib/PluginHost.h"
@@ -19,17 +20,7 @@ namespace {
 // A wide frame keeps the field passes cheap.
 constexpr int kW = 256, kH = 32;
 
-Picture8 Disc(float cx, float cy, float radius)
-{
-    Picture8 p(kW, kH, Colour8{0, 0, 0, 0});
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
-            const float dx = (x + 0.5f) - cx * kW, dy = (y + 0.5f) - cy * kH;
-            if (dx * dx + dy * dy < radius * radius * kH * kH)
-                p.At(x, y) = Colour8{220, 200, 180, 255};
-        }
-    return p;
-}
+Picture8 Disc(float cx, float cy, float radius) { return testfx::DiscBody(kW, kH, cx, cy, radius); }
 
 bool Premultiplied(const Picture8& p)
 {
