@@ -5,6 +5,7 @@
 
 #include "fx/diagnostics/PerfLog.h"
 #include "fx/pipeline/FrameMemory.h"
+#include "fx/debris/Debris.h"
 #include "fx/pipeline/FrameParams.h"
 #include "fx/pipeline/MaskField.h"
 #include "fx/pipeline/MotionField.h"
@@ -78,6 +79,7 @@ public:
     const fx::EchoRing& EchoStage() const { return echoRing; }
     const fx::PrePass& PreStage() const { return prePass; }
     const fx::MemoryPass& MemoryStage() const { return memoryPass; }
+    const fx::DebrisStage& Debris() const { return debrisStage; }
     int FieldWidth() const { return fieldWidth; }
     int FieldHeight() const { return fieldHeight; }
     int MaxTextureSize() const { return maxTextureSize; }
@@ -87,6 +89,7 @@ public:
     int LastRenderHeight() const { return lastRenderHeight; }
     bool LastFrameScaled() const { return lastFrameScaled; }
     const fx::PerfLog& PerfLogState() const { return perfLog; }
+    bool LastFrameDebris() const { return lastFrameDebris; }
     // Switches for tests: both physics stages drawn one by one; the blit
     // program as if its build had failed.
     void DrawPhysicsStagesTogether(bool on) { physics.DrawStagesTogether(on); }
@@ -98,7 +101,14 @@ private:
                           const fx::FrameParams& frameParams, fx::FieldFrame& fieldFrame);
     void AdvanceFrameClock();
     fx::EffectPassInputs EffectPassInputsOf(const fx::FieldFrame& fieldFrame) const;
-    void RunMainPass(const fx::FieldFrame& fieldFrame, bool scaled, bool bigOutput);
+    // Where the main pass draws: a framebuffer of its own (the scaled or the
+    // debris target), or the host's when 0.
+    struct MainTarget {
+        GLuint framebuffer = 0;
+        int width = 0, height = 0;
+    };
+    void RunMainPass(const fx::FieldFrame& fieldFrame, const MainTarget& target, bool bigOutput);
+    void RunDebris(const fx::FrameParams& frameParams, int row, const fx::Viewport& host);
 
     // The pass groups.
     fx::Stabilisation stabilisation;
@@ -111,6 +121,7 @@ private:
     fx::EchoRing echoRing;
     fx::PrePass prePass;
     fx::MemoryPass memoryPass;
+    fx::DebrisStage debrisStage;
 
     int fieldWidth = 0, fieldHeight = 0;
     int maxTextureSize = 16384;  // of the context, read at Init
@@ -123,4 +134,5 @@ private:
     int lastRenderWidth = 0, lastRenderHeight = 0;
     bool lastFrameScaled = false;
     fx::PerfLog perfLog;  // this instance's performance log
+    bool lastFrameDebris = false;
 };

@@ -2,12 +2,14 @@
 // plugMain in a headless GL context, at several output sizes with default
 // parameters and a moving picture; each frame is finished with glFinish.
 // Beside it, the same run times a plain full-screen passthrough draw of the
-// same size, so the ratio says what the effect costs over a bare copy.
+// same size, so the ratio says what the effect costs over a bare copy. Then
+// it times the debris frame beside the plain frame of the same scene.
 // With --passes the plugin is loaded with FX_PASS_TIMES=wall and prints on
 // standard error, every 30 frames, the milliseconds each pass group took
 // (each timing point then waits for the GL work, which the frame times include).
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -93,6 +95,54 @@ Picture8 MovingPicture(int w, int h, int frame)
     int x = (frame * w / 40) % std::max(1, w - size);
     p.Fill(x, h / 3, size, size, Colour8{250, 240, 220, 255});
     return p;
+}
+
+// A bright square swinging across a transparent background: its alpha is
+// the body's matte, and its fast edges shed debris.
+Picture8 SwingingBody(int w, int h, int frame)
+{
+    Picture8 p(w, h, Colour8{0, 0, 0, 0});
+    const int size = h / 3;
+    const int x = static_cast<int>((0.5 + 0.4 * std::sin(frame * 0.05)) * (w - size));
+    p.Fill(x, h / 3, size, size, Colour8{250, 240, 220, 255});
+    return p;
+}
+
+// Median milliseconds of the swinging body in the person scope with
+// "Material" at `material` and "Debris" 1. A debris run first renders a
+// second of frames into an output an eighth of the size (the fields and the
+// pieces do not depend on the output size), so that the timed frames carry
+// many live pieces.
+double BodyFrameMs(PluginSession& session, int w, int h, int frames, float material)
+{
+    RenderTarget out, small;
+    InputTexture input, smallInput;
+    const int sw = std::max(1, w / 8), sh = std::max(1, h / 8);
+    if (!out.Create(w, h) || !small.Create(sw, sh) || !input.Create(SwingingBody(w, h, 0)) ||
+        !smallInput.Create(SwingingBody(sw, sh, 0)) || !session.Instantiate(w, h))
+        return -1.0;
+    session.SetParameter("Scope", 1.0f);
+    session.SetParameter("Material", material);
+    session.SetParameter("Debris", 1.0f);
+    int f = 0;
+    for (; material != 0.0f && f < 60; ++f) {
+        smallInput.Update(SwingingBody(sw, sh, f));
+        session.SetTime(f / 60.0);
+        session.ProcessFrame(smallInput.TextureInfo(), small);
+    }
+    std::vector<double> times;
+    for (int k = -1; k < frames; ++k, ++f) {  // the first frame at full size is not timed
+        input.Update(SwingingBody(w, h, f));
+        glFinish();
+        session.SetTime(f / 60.0);
+        const double t0 = NowMs();
+        session.ProcessFrame(input.TextureInfo(), out);
+        glFinish();
+        if (k >= 0)
+            times.push_back(NowMs() - t0);
+    }
+    session.Deinstantiate();
+    return Median(times);
 }
 
 }  // namespace
@@ -188,6 +238,23 @@ int main(int argc, char** argv)
         char label[32];
         std::snprintf(label, sizeof label, "%dx%d", w, h);
         std::printf("%-11s %8d %14.1f %16.2f %8.1f\n", label, frames, e, p, p > 0 ? e / p : 0.0);
+        std::fflush(stdout);
+    }
+
+    // "Fragment" (option 2): the largest pieces with the costliest outline.
+    std::printf("\ndebris: a body swinging on a transparent background, person scope, \"Debris\" 1, \"Fragment\"\n");
+    std::printf("%-11s %8s %14s %16s %8s\n", "size", "frames", "plain ms", "debris ms", "ratio");
+    for (auto [w, h] : sizes) {
+        const double plainMs = BodyFrameMs(session, w, h, frames, 0.0f);
+        const double debrisMs = BodyFrameMs(session, w, h, frames, 2.0f);
+        if (plainMs < 0.0 || debrisMs < 0.0) {
+            std::fprintf(stderr, "qel-bench: cannot set up %dx%d\n", w, h);
+            return 1;
+        }
+        char label[32];
+        std::snprintf(label, sizeof label, "%dx%d", w, h);
+        std::printf("%-11s %8d %14.1f %16.1f %8.2f\n", label, frames, plainMs, debrisMs,
+                    plainMs > 0 ? debrisMs / plainMs : 0.0);
         std::fflush(stdout);
     }
     return 0;

@@ -50,6 +50,7 @@ void FXBase::Clean()
     prePass.Release();
     memoryPass.Release();
     fx::PerfReleaseQueries(perfLog);
+    debrisStage.Release();
     fieldWidth = fieldHeight = 0;
 }
 
@@ -162,13 +163,22 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frameRecord)
         host.Apply();
     }
 
-    // Timing point "main". The debris stage would take the main pass first
-    // when "Material" and "Debris" ask for it; without it the choice is the
-    // scaled target or the host's framebuffer.
+    // Timing point "main": the debris stage takes the main pass when
+    // "Material" and "Debris" ask for it and it can run; else the scaled
+    // target or the host's framebuffer.
     fx::PassMark(fx::kPassMain);
-    const bool scaled = scale < 0.999f && scaledOutput.Prepare(renderW, renderH);
+    const int debrisRow = fx::DebrisMaterialRow(frameParams.material, ownMaterial);
+    const bool debris = frameParams.DebrisRequested() &&
+                        debrisStage.PrepareDebris(renderW, renderH, debrisRow, host.width, host.height);
+    const bool scaled = !debris && scale < 0.999f && scaledOutput.Prepare(renderW, renderH);
     lastFrameScaled = scaled;
-    RunMainPass(fieldFrame, scaled, bigOutput);
+    lastFrameDebris = debris;
+    MainTarget mainTarget;  // the host's framebuffer
+    if (debris)
+        mainTarget = {debrisStage.TargetFramebuffer(), debrisStage.Width(), debrisStage.Height()};
+    else if (scaled)
+        mainTarget = {scaledOutput.Framebuffer(), scaledOutput.Width(), scaledOutput.Height()};
+    RunMainPass(fieldFrame, mainTarget, bigOutput);
 
     // Timing point "blit".
     fx::PassMark(fx::kPassBlit);
@@ -176,8 +186,11 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frameRecord)
         host.Apply();
         scaledOutput.Blit(quad);
     }
-    // Timing point "debris"; then the frame's timing report.
+    // Timing point "debris": the pieces and the effect image into the host's
+    // framebuffer. Then the frame's timing report.
     fx::PassMark(fx::kPassDebris);
+    if (debris)
+        RunDebris(frameParams, debrisRow, host);
     fx::PassReport();
     fx::PerfFrameEnd(perfLog, vpW, vpH, scale);
     return FF_SUCCESS;
@@ -237,14 +250,32 @@ fx::EffectPassInputs FXBase::EffectPassInputsOf(const fx::FieldFrame& fieldFrame
     return inputs;
 }
 
-void FXBase::RunMainPass(const fx::FieldFrame& fieldFrame, bool scaled, bool bigOutput)
+void FXBase::RunDebris(const fx::FrameParams& frameParams, int row, const fx::Viewport& host)
 {
-    // Unscaled, the effect draws straight into the host's framebuffer with the
-    // host's viewport; scaled, into the cleared shared target.
+    fx::DebrisFrame pieces;
+    pieces.amount = frameParams.debris;
+    pieces.collide = frameParams.collide;
+    pieces.ground = frameParams.ground;
+    pieces.inertia = frameParams.inertia;
+    pieces.row = row;
+    pieces.frameDt = frameDt;
+    pieces.useMotion = motionEnabled;
+    pieces.physTex = physics.Body().Newest().Texture();
+    pieces.maskField = maskField.Smoothed().Newest().Texture();
+    pieces.motionField = motionEnabled ? motionField.Field().Newest().Texture() : pieces.maskField;
+    debrisStage.RenderDebris(quad, pieces, host);
+}
+
+void FXBase::RunMainPass(const fx::FieldFrame& fieldFrame, const MainTarget& mainTarget, bool bigOutput)
+{
+    // Without a target the effect draws straight into the host's framebuffer
+    // with the host's viewport; else into the cleared target, the scaled or
+    // the debris stage's.
+    const bool offscreen = mainTarget.framebuffer != 0;
     std::optional<ffglex::ScopedFramebufferBinding> target;
-    if (scaled) {
-        target.emplace(scaledOutput.Framebuffer(), ffglex::restorePrevious);
-        glViewport(0, 0, scaledOutput.Width(), scaledOutput.Height());
+    if (offscreen) {
+        target.emplace(mainTarget.framebuffer, ffglex::restorePrevious);
+        glViewport(0, 0, mainTarget.width, mainTarget.height);
         const GLfloat zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         glClearBufferfv(GL_COLOR, 0, zero);
     }
@@ -255,9 +286,8 @@ void FXBase::RunMainPass(const fx::FieldFrame& fieldFrame, bool scaled, bool big
     shader.SetUniform("inputTexture", 0);
     shader.SetUniform("maxUV", fieldFrame.maxU, fieldFrame.maxV);
     shader.SetUniform("fieldTexel", fieldFrame.texelX, fieldFrame.texelY);
-    if (scaled)
-        shader.SetUniform("resolution", static_cast<float>(scaledOutput.Width()),
-                          static_cast<float>(scaledOutput.Height()));
+    if (offscreen)
+        shader.SetUniform("resolution", static_cast<float>(mainTarget.width), static_cast<float>(mainTarget.height));
     units.Bind(1, maskField.Smoothed().Newest().Texture());
     shader.SetUniform("maskField", 1);
 

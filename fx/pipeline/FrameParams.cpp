@@ -36,6 +36,10 @@ FrameParams FrameParams::Read(const ffglqs::Plugin& plugin)
     const auto delay = plugin.GetParam("Delay");
     p.hasDelay = delay && std::isfinite(delay->GetValue());
     p.delay = ValueOr(delay, p.delay);
+    p.debris = ValueOr(plugin.GetParam("Debris"), p.debris);
+    p.material = ValueOr(plugin.GetParam("Material"), p.material);
+    p.collide = ValueOr(plugin.GetParam("Collide"), p.collide);
+    p.ground = ValueOr(plugin.GetParam("Ground"), p.ground);
     p.hasRenderScale = renderScale != nullptr;
     p.renderScale = ValueOr(renderScale, p.renderScale);
     return p;

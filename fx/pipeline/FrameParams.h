@@ -4,6 +4,8 @@
 // (the fields would carry it from frame to frame), takes the fallback of the
 // pass that reads it: the member's initial value. The motion pass and the
 // reveal read "Motion_Sens" and "Motion_Decay" with fallbacks of their own.
+#include <cmath>
+
 #include "quickstart/Plugin.h"
 
 namespace fx {
@@ -23,11 +25,16 @@ struct FrameParams {
     float motion = 1.0f;        // "Motion"
     float revealSens = 0.6f;    // "Motion_Sens"
     float revealDecay = 0.92f;  // "Motion_Decay"
-    // Body physics.
+    // Body physics and debris.
     float inertia = 1.0f;  // "Inertia"
     // Past frames: "Delay" in seconds, when the effect has one with a number.
     bool hasDelay = false;
     float delay = 0.0f;
+    // Debris.
+    float debris = 0.0f;    // "Debris": amount
+    float material = 0.0f;  // "Material": 0 "None", 1 "Auto", 2.. the presets
+    float collide = 1.0f;   // "Collide"
+    float ground = 1.0f;    // "Ground"
     // Render scale.
     bool hasRenderScale = false;  // whether "Render_Scale" exists
     float renderScale = 0.0f;     // "Render_Scale": 0 "Auto"
@@ -40,6 +47,8 @@ struct FrameParams {
     float MaskMode() const { return PersonScope() ? maskSource : 2.0f; }
     // "Motion_Mode" is "Motion" and "Motion" is above 0.001.
     bool RevealRequested() const { return motionMode > 0.5f && motion > 0.001f; }
+    // "Material" (rounded) is not "None" and "Debris" is above 0.001.
+    bool DebrisRequested() const { return std::round(material) != 0.0f && debris > 0.001f; }
 };
 
 }  // namespace fx

@@ -59,14 +59,15 @@ public:
         ffglex::ScopedHostState hostState;
         return fx->ProcessOpenGL(&frame);
     }
-    // One frame at 60 fps.
+    // One frame at host time frames / fps.
     FFResult Frame(const FFGLTextureStruct& input, const qelhost::RenderTarget& output)
     {
-        return FrameAt(frames / 60.0, input, output);
+        return FrameAt(frames / fps, input, output);
     }
 
     std::unique_ptr<Effect> fx;
     int frames = 0;
+    double fps = 60.0;
 };
 
 using FXHarness = EffectHarness<ORVA_Shardwaltz>;

@@ -11,6 +11,7 @@
 #include "effects/ShardwaltzShader.h"
 #include "fx/CommonLibrary.h"
 #include "fx/ShaderAssembly.h"
+#include "fx/debris/DebrisShaders.h"
 #include "fx/pipeline/MaskField.h"
 #include "fx/pipeline/MotionField.h"
 #include "fx/pipeline/Physics.h"
@@ -50,6 +51,10 @@ TEST(EmbeddedText, ConstantsHoldTheFileBytesExactly)
         {"fx/pipeline/stab.glsl", fx::kStabFS},
         {"fx/pipeline/phys.glsl", fx::kPhysFS},
         {"fx/pipeline/inertia.glsl", fx::kInertiaFS},
+        {"fx/debris/DebrisSim.glsl", fx::kDebrisSimFS},
+        {"fx/debris/DebrisAtlas.glsl", fx::kDebrisAtlasFS},
+        {"fx/debris/DebrisDraw.glsl", fx::kDebrisDrawFS},
+        {"fx/debris/DebrisTile.glsl", fx::kDebrisTileVS},
     };
     for (const auto& c : cases) {
         const std::string file = ReadSource(c.file);

@@ -40,6 +40,31 @@ TEST(FrameParams, MissingParametersTakeTheFallbackOfTheirPass)
     EXPECT_FALSE(p.RevealRequested()) << "Motion_Mode falls back to \"No Motion\"";
     EXPECT_TRUE(p.PersonScope()) << "no Scope is the person scope";
     EXPECT_EQ(p.MaskMode(), 0.0f);
+    EXPECT_EQ(p.debris, 0.0f);
+    EXPECT_EQ(p.material, 0.0f);
+    EXPECT_EQ(p.collide, 1.0f);
+    EXPECT_EQ(p.ground, 1.0f);
+    EXPECT_FALSE(p.DebrisRequested());
+}
+
+TEST(FrameParams, DebrisIsRequestedByAMaterialAndAnAmount)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float material, debris;
+        bool requested;
+    } cases[] = {
+        {2.0f, 0.35f, true},   {1.0f, 0.0011f, true}, {1.5f, 1.0f, true},  // rounds to 2
+        {0.0f, 1.0f, false},   {0.49f, 1.0f, false},  // rounds to "None"
+        {2.0f, 0.001f, false}, {nan, 1.0f, false},    {2.0f, nan, false},
+    };
+    for (const Case& c : cases) {
+        const fx::FrameParams p = fx::FrameParams::Read(Params({{"Material", c.material}, {"Debris", c.debris}}));
+        EXPECT_EQ(p.DebrisRequested(), c.requested) << c.material << " " << c.debris;
+    }
+    const fx::FrameParams p = fx::FrameParams::Read(Params({{"Collide", 0.25f}, {"Ground", nan}}));
+    EXPECT_EQ(p.collide, 0.25f);
+    EXPECT_EQ(p.ground, 1.0f);
 }
 
 TEST(FrameParams, PresentValuesServeEveryPassAndNonNumbersCountAsMissing)

@@ -17,6 +17,7 @@
 #include "effects/Shardwaltz.h"
 #include "effects/ShardwaltzShader.h"
 #include "fx/FXBase.h"
+#include "fx/debris/DebrisShaders.h"
 #include "fx/pipeline/MaskField.h"
 #include "fx/pipeline/MotionField.h"
 #include "fx/pipeline/Physics.h"
@@ -148,6 +149,28 @@ std::map<std::string, Program> PipelinePrograms()
     };
 }
 
+// The debris programs: simulation, atlas, binning, the draw without pieces,
+// and the draw of every shape, tiled (as the stage builds it) and with the
+// plain per-pixel loop (the tests' reference).
+std::map<std::string, Program> DebrisPrograms()
+{
+    const std::string vs = fx::kQuadVS;
+    std::map<std::string, Program> programs = {
+        {"debris simulation", {vs, fx::kDebrisSimFS}},
+        {"debris atlas", {vs, fx::kDebrisAtlasFS}},
+        {"debris binning", {vs, fx::DebrisDrawSource(0, fx::DebrisLoop::Binning)}},
+        {"debris draw without pieces", {vs, fx::DebrisDrawSource(0, fx::DebrisLoop::Empty)}},
+    };
+    for (int shape = 0; shape <= 8; ++shape) {
+        const std::string n = std::to_string(shape);
+        programs["debris draw, tiled, shape " + n] = {fx::kDebrisTileVS,
+                                                      fx::DebrisDrawSource(shape, fx::DebrisLoop::TileBins)};
+        programs["debris draw, every piece, shape " + n] = {vs,
+                                                            fx::DebrisDrawSource(shape, fx::DebrisLoop::EveryPiece)};
+    }
+    return programs;
+}
+
 class ReferenceCompiler : public ::testing::Test {
 protected:
     void SetUp() override
@@ -232,6 +255,12 @@ TEST_F(ReferenceCompiler, AcceptsEveryEffectProgramVariant)
 TEST_F(ReferenceCompiler, AcceptsEveryPipelineProgram)
 {
     for (const auto& [name, program] : PipelinePrograms())
+        EXPECT_EQ(Check(program), "") << name;
+}
+
+TEST_F(ReferenceCompiler, AcceptsEveryDebrisProgram)
+{
+    for (const auto& [name, program] : DebrisPrograms())
         EXPECT_EQ(Check(program), "") << name;
 }
 

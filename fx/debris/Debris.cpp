@@ -1,0 +1,311 @@
+#include "fx/debris/Debris.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <string>
+
+#include "fx/debris/DebrisShaders.h"
+#include "fx/pipeline/QuadShaders.h"
+#include "gl/ScopedBindings.h"
+
+namespace fx {
+
+std::string DebrisDrawSource(int shape, DebrisLoop loop)
+{
+    const std::string text = kDebrisDrawFS;
+    const size_t firstLine = text.find('\n') + 1;
+    return text.substr(0, firstLine) + "#define FX_DEBRIS_SHAPE " + std::to_string(std::clamp(shape, 0, 8)) +
+           "\n#define FX_DEBRIS_LOOP " + std::to_string(static_cast<int>(loop)) + "\n" + text.substr(firstLine);
+}
+
+// ---- textures -------------------------------------------------------------------
+
+bool DebrisTextures::Complete() const
+{
+    for (const auto& set : state)
+        for (const ffglex::FramebufferTexture& t : set)
+            if (t.FramebufferId() == 0)
+                return false;
+    return atlas[0].FramebufferId() != 0 && atlas[1].FramebufferId() != 0;
+}
+
+void DebrisTextures::Release()
+{
+    for (auto& set : state)
+        for (ffglex::FramebufferTexture& t : set)
+            t.Release();
+    atlas[0].Release();
+    atlas[1].Release();
+}
+
+bool MakeDebrisTextures(DebrisTextures& t, MakeTargetFn make)
+{
+    for (int set = 0; set < 2; ++set) {
+        bool ok = true;
+        for (int s = 0; s < 4 && ok; ++s)
+            ok = make(t.state[set][s], DebrisStage::kPieces, 1, GL_RGBA32F);
+        if (!ok || !make(t.atlas[set], DebrisStage::kAtlasWidth, DebrisStage::kAtlasHeight, GL_RGBA8)) {
+            t.Release();
+            return false;
+        }
+    }
+    // All state starts at zero: every piece is dead.
+    for (int s = 0; s < 4; ++s)
+        for (int set = 0; set < 2; ++set)
+            ClearTarget(t.state[set][s]);
+    ClearTarget(t.atlas[0]);
+    ClearTarget(t.atlas[1]);
+    return true;
+}
+
+// ---- uniforms -------------------------------------------------------------------
+
+void SetSimUniforms(ffglex::ShaderProgram& p, const DebrisMaterial& mat, const DebrisFrame& frame, float aspect,
+                    float seed)
+{
+    p.SetUniform("useMotion", frame.useMotion ? 1.0f : 0.0f);
+    p.SetUniform("mSizeBy", mat.mSizeBy);
+    p.SetUniform("mRest", mat.mRest);
+    p.SetUniform("mFric", mat.mFric);
+    p.SetUniform("mCollide", frame.collide * mat.collideScale);
+    p.SetUniform("mFloor", frame.ground);
+    p.SetUniform("dt", frame.frameDt);
+    p.SetUniform("amount", frame.amount);
+    p.SetUniform("inertia", frame.inertia);
+    p.SetUniform("seed", seed);
+    p.SetUniform("aspect", aspect);
+    p.SetUniform("mG", mat.mG);
+    p.SetUniform("mTau", mat.mTau);
+    p.SetUniform("mInherit", mat.mInherit);
+    p.SetUniform("mPop", mat.mPop);
+    p.SetUniform("mSpin", mat.mSpin);
+    p.SetUniform("mLife", mat.mLife);
+    p.SetUniform("mSizeMin", mat.mSizeMin);
+    p.SetUniform("mSizeMax", mat.mSizeMax);
+    p.SetUniform("mSpawn", mat.mSpawn);
+    p.SetUniform("mDrip", mat.mDrip);
+    p.SetUniform("mTurb", mat.mTurb);
+}
+
+void SetDrawUniforms(ffglex::ShaderProgram& p, const DebrisMaterial& mat, float aspect, float ptime, float dt)
+{
+    p.SetUniform("aspect", aspect);
+    p.SetUniform("ptime", ptime);
+    p.SetUniform("lastDt", dt);
+    p.SetUniform("mLife", mat.mLife);
+    p.SetUniform("mStretch", mat.mStretch);
+    p.SetUniform("mExpand", mat.mExpand);
+    p.SetUniform("mTwinkle", mat.mTwinkle);
+    p.SetUniform("mAdditive", mat.mAdditive);
+    p.SetUniform("mQuant", mat.mQuant);
+    p.SetUniform("mFlutA", mat.mFlutA);
+    p.SetUniform("mFlutW", mat.mFlutW);
+}
+
+// ---- stage ----------------------------------------------------------------------
+
+namespace {
+
+float InRange(float v, float lo, float hi, float fallback) { return std::isnan(v) ? fallback : std::clamp(v, lo, hi); }
+
+}  // namespace
+
+bool DebrisStage::ProgramsBuilt(int forShape) const
+{
+    return debrisSimProgram.IsReady() && debrisDrawProgram[std::clamp(forShape, 0, 8)].IsReady() &&
+           debrisAtlasProgram.IsReady() && binProgram.IsReady() && emptyProgram.IsReady();
+}
+
+bool DebrisStage::BuildPrograms(int shape)
+{
+    if (ProgramsBuilt(shape))
+        return true;
+    if (debrisFailed)
+        return false;
+    // Only the shape of the material in use is compiled into a draw program:
+    // code switched off by a uniform would still cost its price per pixel.
+    const char* draw = drawSource ? drawSource : kDebrisDrawFS;
+    auto variant = [draw](int s, DebrisLoop loop) {
+        return draw == kDebrisDrawFS ? DebrisDrawSource(s, loop) : std::string(draw);
+    };
+    const bool ok =
+        (debrisSimProgram.IsReady() || debrisSimProgram.Build(kQuadVS, simSource ? simSource : kDebrisSimFS)) &&
+        (debrisDrawProgram[shape].IsReady() ||
+         debrisDrawProgram[shape].Build(kDebrisTileVS, variant(shape, DebrisLoop::TileBins))) &&
+        (debrisAtlasProgram.IsReady() || debrisAtlasProgram.Build(kQuadVS, atlasSource ? atlasSource : kDebrisAtlasFS)) &&
+        (binProgram.IsReady() || binProgram.Build(kQuadVS, variant(0, DebrisLoop::Binning))) &&
+        (emptyProgram.IsReady() || emptyProgram.Build(kQuadVS, variant(0, DebrisLoop::Empty)));
+    if (ok)
+        return true;
+    ReleasePrograms();
+    debrisFailed = true;
+    return false;
+}
+
+void DebrisStage::ReleasePrograms()
+{
+    debrisSimProgram.Release();
+    debrisAtlasProgram.Release();
+    for (ffglex::ShaderProgram& p : debrisDrawProgram)
+        p.Release();
+    binProgram.Release();
+    emptyProgram.Release();
+}
+
+bool DebrisStage::PrepareDebris(int width, int height, int row, int outputWidth, int outputHeight)
+{
+    if (width <= 0 || height <= 0 || outputWidth <= 0 || outputHeight <= 0)
+        return false;
+    if (!BuildPrograms(kDebrisMaterials[std::clamp(row, 0, kDebrisMaterialCount - 1)].mShape))
+        return false;
+    if (!AcquireSharedTarget(debrisTarget, width, height))
+        return false;
+
+    // The bins: one texel per screen tile of the output.
+    const int tx = (outputWidth + kTile - 1) / kTile;
+    const int ty = (outputHeight + kTile - 1) / kTile;
+    if (tx != tilesX || ty != tilesY || bins.FramebufferId() == 0) {
+        tilesX = tilesY = 0;
+        if (!MakeTarget(bins, tx, ty, GL_RGBA32F))
+            return false;
+        tilesX = tx;
+        tilesY = ty;
+    }
+    outputSize[0] = outputWidth;
+    outputSize[1] = outputHeight;
+
+    // The piece textures do not depend on the render size.
+    if (!textures.Complete()) {
+        debrisSize[0] = debrisSize[1] = 0;
+        if (!MakeDebrisTextures(textures))
+            return false;
+    }
+    debrisSize[0] = width;
+    debrisSize[1] = height;
+    return true;
+}
+
+GLuint DebrisStage::TargetFramebuffer() const
+{
+    return debrisTarget.entry ? debrisTarget.entry->target.FramebufferId() : 0;
+}
+
+GLuint DebrisStage::TargetTexture() const { return debrisTarget.entry ? debrisTarget.entry->target.Texture() : 0; }
+
+void DebrisStage::RenderDebris(const ffglex::ScreenQuad& quad, const DebrisFrame& frame, const Viewport& output)
+{
+    const DebrisMaterial& mat = kDebrisMaterials[std::clamp(frame.row, 0, kDebrisMaterialCount - 1)];
+    if (!ProgramsBuilt(mat.mShape) || !textures.Complete() || bins.FramebufferId() == 0)
+        return;
+    const float aspect = Aspect();
+    debrisTime = std::fmod(debrisTime + frame.frameDt, 4096.0f);
+    debrisFrame = debrisFrame < INT_MAX ? debrisFrame + 1 : 1;
+    const float seed = static_cast<float>(debrisFrame % 9973) * 0.61803f + 1.0f;
+
+    // Parameter values beyond their ranges are taken at the nearest end.
+    DebrisFrame inRange = frame;
+    inRange.amount = InRange(frame.amount, 0.0f, 1.0f, 0.0f);
+    inRange.collide = InRange(frame.collide, 0.0f, 1.0f, 1.0f);
+    inRange.ground = InRange(frame.ground, 0.0f, 1.0f, 1.0f);
+    inRange.inertia = InRange(frame.inertia, 0.0f, 2.0f, 1.0f);
+    Simulate(quad, inRange, mat, aspect, seed);
+    Capture(quad, aspect);
+    debrisIndex ^= 1;
+    DrawPieces(quad, frame.row, frame.frameDt, output);
+}
+
+float DebrisStage::Aspect() const
+{
+    return debrisSize[1] < 1 ? 1.7778f : static_cast<float>(debrisSize[0]) / static_cast<float>(debrisSize[1]);
+}
+
+void DebrisStage::Simulate(const ffglex::ScreenQuad& quad, const DebrisFrame& frame, const DebrisMaterial& mat,
+                           float aspect, float seed)
+{
+    ffglex::ShaderProgram& p = debrisSimProgram;
+    const auto& old = textures.state[debrisIndex];
+    // Units 0 to 7 in this order.
+    PassBinding pass(p, {{"fxTex", TargetTexture()},
+                         {"s0Tex", old[0].Texture()},
+                         {"s1Tex", old[1].Texture()},
+                         {"s2Tex", old[2].Texture()},
+                         {"physTex", frame.physTex},
+                         {"fieldTex", frame.maskField},
+                         {"motionTex", frame.useMotion ? frame.motionField : frame.maskField},
+                         {"s3Tex", old[3].Texture()}});
+    SetSimUniforms(p, mat, frame, aspect, seed);
+    for (int s = 0; s < 4; ++s) {
+        p.SetUniform("stage", static_cast<float>(s));
+        DrawPass(quad, textures.state[debrisIndex ^ 1][s]);
+    }
+}
+
+void DebrisStage::Capture(const ffglex::ScreenQuad& quad, float aspect)
+{
+    const int n = debrisIndex ^ 1;
+    PassBinding pass(debrisAtlasProgram, {{"fxTex", TargetTexture()},
+                                          {"prevAtlas", textures.atlas[debrisIndex].Texture()},
+                                          {"s0Tex", textures.state[n][0].Texture()},
+                                          {"s2Tex", textures.state[n][2].Texture()}});
+    debrisAtlasProgram.SetUniform("aspect", aspect);
+    DrawPass(quad, textures.atlas[n]);
+}
+
+void DebrisStage::DrawPieces(const ffglex::ScreenQuad& quad, int row, float dt, const Viewport& output)
+{
+    const DebrisMaterial& mat = kDebrisMaterials[std::clamp(row, 0, kDebrisMaterialCount - 1)];
+    if (!ProgramsBuilt(mat.mShape) || !textures.Complete() || bins.FramebufferId() == 0)
+        return;
+    const float aspect = Aspect();
+    const auto& set = textures.state[debrisIndex];
+    const float tileUV[2] = {static_cast<float>(kTile) / static_cast<float>(outputSize[0]),
+                             static_cast<float>(kTile) / static_cast<float>(outputSize[1])};
+    const Sampler state[4] = {{"s0Tex", set[0].Texture()},
+                              {"s1Tex", set[1].Texture()},
+                              {"s2Tex", set[2].Texture()},
+                              {"s3Tex", set[3].Texture()}};
+
+    // Bins: a bit per piece that can touch a screen tile.
+    {
+        PassBinding pass(binProgram, {state[0], state[1], state[2], state[3]});
+        SetDrawUniforms(binProgram, mat, aspect, debrisTime, dt);
+        binProgram.SetUniform("tileUV", tileUV[0], tileUV[1]);
+        binProgram.SetUniform("pixelUV", 1.0f / static_cast<float>(outputSize[0]),
+                              1.0f / static_cast<float>(outputSize[1]));
+        DrawPass(quad, bins);
+    }
+    output.Apply();
+
+    // The effect image alone everywhere, then the tiles that pieces can touch
+    // drawn over it with their pieces.
+    for (ffglex::ShaderProgram* p : {&emptyProgram, &debrisDrawProgram[mat.mShape]}) {
+        PassBinding pass(*p, {{"fxTex", TargetTexture()},
+                              {"atlasTex", textures.atlas[debrisIndex].Texture()},
+                              state[0], state[1], state[2], state[3],
+                              {"binTex", bins.Texture()}});
+        SetDrawUniforms(*p, mat, aspect, debrisTime, dt);
+        p->SetUniform("tileUV", tileUV[0], tileUV[1]);
+        if (p == &emptyProgram) {
+            quad.Draw();
+            continue;
+        }
+        p->SetUniform("tileColumns", tilesX);
+        glBindVertexArray(quad.VertexArray());
+        glDrawArraysInstanced(GL_TRIANGLES, 0, 6, tilesX * tilesY);
+        glBindVertexArray(0);
+    }
+}
+
+void DebrisStage::Release()
+{
+    ReleasePrograms();
+    debrisFailed = false;
+    ReleaseSharedTarget(debrisTarget);
+    textures.Release();
+    bins.Release();
+    tilesX = tilesY = 0;
+    debrisSize[0] = debrisSize[1] = 0;
+}
+
+}  // namespace fx

@@ -1,0 +1,126 @@
+#pragma once
+// The debris stage: 96 pieces that break off the moving outline of the
+// effect's picture, fly, collide and settle. Its state lives in four 96 x 1
+// float textures per set (two sets, ping-pong); each frame four simulation
+// passes write the new set, the atlas pass keeps each new piece's picture,
+// and the draw composes the pieces with the effect image into the host's
+// framebuffer. The draw bins the pieces into 16 x 16 pixel screen tiles
+// first, so that every pixel visits only the pieces that can touch it.
+#include <GL/glew.h>
+
+#include "fx/debris/DebrisMaterials.h"
+#include "fx/pipeline/PassUtil.h"
+#include "fx/pipeline/SharedTargets.h"
+#include "gl/ShaderProgram.h"
+
+namespace fx {
+
+// What a frame hands the stage: parameters and the pipeline's fields.
+struct DebrisFrame {
+    float amount = 0.0f;   // "Debris"
+    float collide = 1.0f;  // "Collide"
+    float ground = 1.0f;   // "Ground"
+    float inertia = 1.0f;  // "Inertia"
+    int row = 0;           // material row (DebrisMaterialRow)
+    float frameDt = 1.0f / 60.0f;
+    bool useMotion = false;
+    GLuint physTex = 0;      // newest physTex: rg body velocity
+    GLuint maskField = 0;    // newest maskField
+    GLuint motionField = 0;  // newest motionField (maskField again without motion)
+};
+
+// The ten state and atlas textures, in the order they are made.
+struct DebrisTextures {
+    ffglex::FramebufferTexture state[2][4];  // [set][stage]: S0..S3, GL_RGBA32F, 96 x 1
+    ffglex::FramebufferTexture atlas[2];     // GL_RGBA8, 384 x 256
+
+    bool Complete() const;
+    void Release();
+};
+
+using MakeTargetFn = bool (*)(ffglex::FramebufferTexture&, int, int, GLenum);
+
+// The uniforms of the simulation program for a frame: the material row, the
+// frame's values ("Collide" scaled by the row's collideScale), its seed and
+// the render aspect. Each pass sets `stage` itself.
+void SetSimUniforms(ffglex::ShaderProgram& program, const DebrisMaterial& mat, const DebrisFrame& frame,
+                    float aspect, float seed);
+// The uniforms every variant of the draw program reads.
+void SetDrawUniforms(ffglex::ShaderProgram& program, const DebrisMaterial& mat, float aspect, float ptime,
+                     float frameDt);
+
+// Makes the ten textures (set 0, then set 1; S0..S3 then the atlas) and
+// clears them to zero. When one cannot be made all ten are released, so that
+// the next attempt starts from nothing.
+bool MakeDebrisTextures(DebrisTextures& textures, MakeTargetFn make = MakeTarget);
+
+class DebrisStage {
+public:
+    static constexpr int kPieces = 96;
+    static constexpr int kAtlasWidth = 384, kAtlasHeight = 256;
+    static constexpr int kTile = 16;  // screen tile side in output pixels
+
+    // Makes what is missing for a render size, a material row and an output
+    // size (the host viewport the draw fills); false when the stage cannot
+    // run this frame. After a program failed to build it stays off until
+    // Release.
+    bool PrepareDebris(int width, int height, int row, int outputWidth, int outputHeight);
+
+    // The target the main pass renders into (valid after PrepareDebris).
+    GLuint TargetFramebuffer() const;
+    GLuint TargetTexture() const;
+
+    // Simulation, atlas and draw. The draw goes into the framebuffer that is
+    // bound when called, over `output`, which it leaves as the viewport.
+    void RenderDebris(const ffglex::ScreenQuad& quad, const DebrisFrame& frame, const Viewport& output);
+
+    // The second half of RenderDebris: bins the newest set into screen tiles
+    // and draws it with the effect image into the framebuffer bound now,
+    // over `output`.
+    void DrawPieces(const ffglex::ScreenQuad& quad, int row, float frameDt, const Viewport& output);
+
+    // Every program, texture and the shared target; the stage can be
+    // prepared again. The clock, frame count and set index are kept.
+    void Release();
+
+    // Sources of the programs (tests replace them to see a build fail).
+    const char* simSource = nullptr;    // null: kDebrisSimFS
+    const char* atlasSource = nullptr;  // null: kDebrisAtlasFS
+    const char* drawSource = nullptr;   // null: kDebrisDrawFS
+
+    // Inspection.
+    const DebrisTextures& Textures() const { return textures; }
+    const ffglex::FramebufferTexture& Bins() const { return bins; }
+    int Index() const { return debrisIndex; }
+    int Width() const { return debrisSize[0]; }
+    int Height() const { return debrisSize[1]; }
+    float Time() const { return debrisTime; }
+    float Aspect() const;  // of the render size
+    int Frame() const { return debrisFrame; }
+    bool Failed() const { return debrisFailed; }
+    bool ProgramsBuilt(int shape) const;  // for a material of this shape
+    const SharedTargetRef& Target() const { return debrisTarget; }
+
+private:
+    bool BuildPrograms(int shape);
+    void ReleasePrograms();
+    void Simulate(const ffglex::ScreenQuad& quad, const DebrisFrame& frame, const DebrisMaterial& mat, float aspect,
+                  float seed);
+    void Capture(const ffglex::ScreenQuad& quad, float aspect);
+
+    ffglex::ShaderProgram debrisSimProgram, debrisAtlasProgram;
+    ffglex::ShaderProgram debrisDrawProgram[9];  // per shape, built when its material is first used
+    ffglex::ShaderProgram binProgram, emptyProgram;
+    bool debrisFailed = false;
+    SharedTargetRef debrisTarget;
+    DebrisTextures textures;
+    ffglex::FramebufferTexture bins;  // one texel per screen tile: a bit per piece, 24 a channel
+    int tilesX = 0, tilesY = 0;
+    int outputSize[2] = {0, 0};
+    int debrisIndex = 0;
+    int debrisSize[2] = {0, 0};
+    float debrisTime = 0.0f;
+    int debrisFrame = 0;
+};
+
+}  // namespace fx

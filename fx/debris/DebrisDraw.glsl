@@ -1,0 +1,390 @@
+#version 410 core
+// Drawing of the debris pieces over and behind the effect image. The code
+// that builds it puts two switches after the version line:
+//   FX_DEBRIS_SHAPE  the material's shape, 0 to 8 (only its code is compiled)
+//   FX_DEBRIS_LOOP   0: no piece touches the pixel, the effect image alone
+//                    1: every pixel tests all 96 pieces (the plain loop)
+//                    2: every pixel visits the pieces binned to its screen
+//                       tile (tileBins, from the tile vertex stage)
+//                    3: the binning pass: one texel per screen tile, a bit
+//                       per piece whose reach or floor shadow can touch it
+#ifndef FX_DEBRIS_SHAPE
+#define FX_DEBRIS_SHAPE 0
+#endif
+#ifndef FX_DEBRIS_LOOP
+#define FX_DEBRIS_LOOP 1
+#endif
+
+in vec2 uv;
+#if FX_DEBRIS_LOOP == 2
+flat in vec4 tileBins;
+#endif
+layout(location = 0) out vec4 fragColor;
+
+uniform sampler2D fxTex;     // this frame's effect image, premultiplied
+uniform sampler2D atlasTex;  // the pieces' birth pictures
+uniform sampler2D s0Tex, s1Tex, s2Tex, s3Tex;
+uniform float aspect, ptime, lastDt;
+uniform float mLife, mStretch, mExpand, mTwinkle, mAdditive, mQuant, mFlutA, mFlutW;
+#if FX_DEBRIS_LOOP == 3
+uniform vec2 tileUV;   // one screen tile in uv
+uniform vec2 pixelUV;  // one output pixel in uv
+#endif
+
+const int mShape = FX_DEBRIS_SHAPE;
+const bool shiny = mShape == 1 || mShape == 3 || mShape == 8;
+const float DCAM = 2.0;  // camera distance: about two frame heights from the performer
+const vec3 Lk = vec3(-0.4472, 0.6202, 0.6202);  // key light
+
+// The hash, evaluated as written: it turns the last bits of its argument
+// into the result, so no step may be folded or fused.
+float h21(vec2 p)
+{
+    precise vec2 q = fract(p * vec2(123.34, 456.21));
+    q += dot(q, q + 45.32);
+    precise float r = q.x * q.y;
+    return fract(r);
+}
+
+vec3 unpm(vec4 c, vec3 d) { return c.a > 0.001 ? c.rgb / c.a : d; }
+
+float satan(float y, float x) { return abs(x) + abs(y) < 1e-20 ? 0.0 : atan(y, x); }
+
+// Where a piece appears on screen and how far from there it can colour a
+// pixel, in P space (x scaled by the aspect ratio).
+struct Reach {
+    float persp;  // nearer is bigger
+    vec2 cp;      // projected centre
+    vec2 vP;      // projected velocity
+    float spd;
+    float sz0;
+    float ext;    // radius of the circle outside which it shows nothing
+};
+
+Reach pieceReach(vec4 S0, vec4 S2, vec4 S3)
+{
+    Reach r;
+    vec2 C = vec2(aspect * 0.5, 0.5);
+    r.persp = DCAM / max(DCAM + S3.r, 0.35);
+    r.cp = C + (vec2(S0.r * aspect, S0.g) - C) * r.persp;
+    r.vP = vec2(S0.b * aspect, S0.a) * r.persp;
+    r.spd = length(r.vP);
+    r.sz0 = S2.r * r.persp;
+    r.ext = r.sz0 * (1.0 + mStretch * r.spd * 8.0) * (1.0 + mExpand) * 1.7 + mFlutA * 0.2 + r.spd * lastDt * 1.5;
+    return r;
+}
+
+#if FX_DEBRIS_LOOP == 3
+
+// Floor shadows below 1/2048 are left out of the bins.
+const float kShadowCut = 6.931472;  // ln(1024): 0.5 * exp(-x) < 1/2048 beyond it
+
+void main()
+{
+    // The tile's pixels, widened by a pixel on every side, in uv and P space.
+    ivec2 t = ivec2(gl_FragCoord.xy);
+    vec2 lo = vec2(t) * tileUV - pixelUV;
+    vec2 hi = min(vec2(t + 1) * tileUV, vec2(1.0)) + pixelUV;
+    vec2 Plo = vec2(lo.x * aspect, lo.y);
+    vec2 Phi = vec2(hi.x * aspect, hi.y);
+    bool shadowBand = lo.y < 0.08;
+    uvec4 bits = uvec4(0u);
+    for (int i = 0; i < 96; ++i) {
+        vec4 S0 = texelFetch(s0Tex, ivec2(i, 0), 0);
+        float life = texelFetch(s1Tex, ivec2(i, 0), 0).r;
+        Reach r = pieceReach(S0, texelFetch(s2Tex, ivec2(i, 0), 0), texelFetch(s3Tex, ivec2(i, 0), 0));
+        vec2 d = max(max(Plo - r.cp, r.cp - Phi), 0.0);  // from the centre to the nearest point of the tile
+        bool hit = life > 0.0 && dot(d, d) <= r.ext * r.ext;
+        float hgt = S0.g - 0.03;
+        float shadowReach = max(r.sz0 * r.sz0 * 2.0, 1e-6) * (kShadowCut - max(hgt, 0.0) * 12.0);
+        hit = hit || (shadowBand && life >= 0.001 && hgt < 0.2 && d.x * d.x <= shadowReach);
+        if (hit) {
+            uint bit = 1u << uint(i % 24);
+            if (i < 24)
+                bits.x |= bit;
+            else if (i < 48)
+                bits.y |= bit;
+            else if (i < 72)
+                bits.z |= bit;
+            else
+                bits.w |= bit;
+        }
+    }
+    fragColor = vec4(bits);  // 24 bits a channel: exact in a float
+}
+
+#else
+
+// What the pieces add up to at this pixel.
+vec2 P;
+vec3 env;       // bounce light from the effect around the pixel
+vec3 floorTap;  // the effect's colour near the floor below the pixel
+vec4 front, back;
+vec3 glowF, glowB;
+float floorShadow;
+
+vec4 atlasAt(int i, vec2 q)
+{
+    vec2 tile = vec2(float(i % 12), float(i / 12));
+    return texture(atlasTex, (tile + q) / vec2(12.0, 8.0));
+}
+
+void addPiece(int i)
+{
+    vec4 S0 = texelFetch(s0Tex, ivec2(i, 0), 0);
+    vec4 S1 = texelFetch(s1Tex, ivec2(i, 0), 0);
+    vec4 S2 = texelFetch(s2Tex, ivec2(i, 0), 0);
+    vec4 S3 = texelFetch(s3Tex, ivec2(i, 0), 0);
+    Reach r = pieceReach(S0, S2, S3);
+    vec2 dp0 = P - r.cp;
+    float life = S1.r;
+
+    // Contact shadow on the floor, in the bottom 8 % of the frame.
+    float hgt = S0.g - 0.03;
+    if (hgt < 0.2 && uv.y < 0.08) {
+        vec2 sp = vec2(P.x - r.cp.x, (P.y - 0.03) * 5.0);
+        floorShadow = max(floorShadow, exp(-dot(sp, sp) / max(r.sz0 * r.sz0 * 2.0, 1e-6)) *
+                                           exp(-max(hgt, 0.0) * 12.0) * step(0.001, life) * 0.5);
+    }
+    if (dot(dp0, dp0) > r.ext * r.ext || life <= 0.0)
+        return;
+
+    float age = (1.0 - life) * mLife;
+    float ph = S2.g;
+    float endB = 1.0 - smoothstep(0.0, 0.5, life);  // the last part of its life: melt into a blur
+    float sz = r.sz0 * (1.0 + mExpand * (1.0 - life)) * (1.0 + 0.35 * endB);
+    vec2 fl = vec2(mFlutA / max(mFlutW, 0.001) * sin(mFlutW * age + ph), 0.0) * r.persp;
+    vec2 dp = dp0 - fl;
+
+    // Motion blur over one frame of shutter.
+    float blurLen = r.spd * lastDt * 0.5 / max(sz, 1e-4);
+    if (r.spd > 1e-4 && mShape != 3 && mShape != 6) {
+        vec2 e = r.vP / r.spd;
+        dp -= e * dot(dp, e) * (1.0 - 1.0 / (1.0 + blurLen));
+    }
+    if (mQuant > 0.5) {
+        float q = max(sz, 0.004);
+        dp = P - (floor(r.cp / q) + 0.5) * q;  // snaps to a grid of its own size
+    }
+
+    float angle = S1.b + (mFlutW > 0.0 ? 0.7 * sin(mFlutW * age + ph * 1.3) : 0.0);
+    float tilt = S3.b + (mFlutW > 0.0 ? 0.9 * sin(mFlutW * 0.7 * age + ph) : 0.0);
+    float ct = cos(tilt);
+    float fore = max(abs(ct), mShape == 2 ? 0.38 : 0.2);  // edge-on pieces are foreshortened
+    float ca = cos(angle), sa = sin(angle);
+    vec2 l = vec2(ca * dp.x + sa * dp.y, -sa * dp.x + ca * dp.y) / sz;  // the pixel in the piece's frame
+    vec2 lf = vec2(l.x / fore, l.y);
+    vec3 n = normalize(vec3(ca * sin(tilt), sa * sin(tilt), ct));
+    float dif = abs(dot(n, Lk));
+    float backside = ct < 0.0 ? 0.62 : 1.0;
+
+    float m = 0.0;
+    vec4 c = vec4(0.0);
+    float emissive = 0.0;
+    float thick = 0.0;
+    vec2 tuv = clamp(lf * 0.5 + 0.5, 0.02, 0.98);
+#if FX_DEBRIS_SHAPE == 0
+    // Irregular blob with two wobble harmonics.
+    float th = satan(lf.y, lf.x);
+    float rr = 0.72 + 0.14 * sin(th * 3.0 + ph) + 0.08 * sin(th * 5.0 + ph * 1.7);
+    float rl = length(lf);
+    m = 1.0 - smoothstep(rr - 0.06, rr, rl);
+    thick = smoothstep(rr - 0.12 - (1.0 - fore) * 0.25, rr - 0.04, rl) * 0.35;
+    c = atlasAt(i, tuv);
+#elif FX_DEBRIS_SHAPE == 1
+    // Polygon with 3 to 5 sides and a bright cut edge.
+    float nn = 3.0 + floor(fract(ph * 0.37) * 3.0);
+    float th = satan(lf.y, lf.x) + ph;
+    float rp = cos(3.14159 / nn) / cos(mod(th, 6.28318 / nn) - 3.14159 / nn);
+    float rl = length(lf);
+    m = 1.0 - smoothstep(0.82 * rp - 0.03, 0.82 * rp, rl);
+    thick = smoothstep(0.82 * rp - 0.1 - (1.0 - fore) * 0.35, 0.82 * rp - 0.02, rl);
+    c = atlasAt(i, tuv);
+    c.rgb += 0.3 * thick * c.a;
+#elif FX_DEBRIS_SHAPE == 2
+    // Leaf, pointed at both ends, shaded across, with a midrib.
+    float w = 0.42 * pow(max(1.0 - lf.y * lf.y, 0.0), 0.7);
+    m = (1.0 - smoothstep(w - 0.05, w, abs(lf.x))) * step(abs(lf.y), 1.0);
+    thick = smoothstep(w - 0.1, w - 0.02, abs(lf.x)) * 0.25;
+    c = atlasAt(i, tuv);
+    c.rgb *= 0.85 + 0.3 * smoothstep(-0.4, 0.4, lf.x);
+    c.rgb += vec3(0.12, 0.14, 0.05) * exp(-lf.x * lf.x * 90.0) * c.a;
+#elif FX_DEBRIS_SHAPE == 3
+    // Drop stretched along its travel: a little sphere with a bright rim.
+    vec2 e = r.spd > 1e-4 ? r.vP / r.spd : vec2(0.0, -1.0);
+    vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
+    q.x /= 1.0 + mStretch * r.spd * 8.0 + blurLen;
+    float rl = length(q);
+    m = 1.0 - smoothstep(0.85, 1.0, rl);
+    vec3 body = unpm(atlasAt(i, vec2(0.5)), vec3(0.6));
+    vec3 nd = vec3(q * 0.9, sqrt(max(1.0 - dot(q, q) * 0.81, 0.0)));
+    float rim = 1.0 - nd.z;
+    float fr = rim * rim * rim;
+    vec3 col = mix(body * 1.05 + 0.08, env + body * 0.6 + 0.25, fr);
+    col += pow(max(dot(reflect(-Lk, nd), vec3(0.0, 0.0, 1.0)), 0.0), 50.0) * 1.6;
+    c = vec4(col, 0.85 + 0.15 * fr);
+    n = nd;
+    dif = 1.0;
+    backside = 1.0;
+#elif FX_DEBRIS_SHAPE == 4
+    // Three soft rolling lobes, made opaque, glowing by mAdditive.
+    float rot = age * (0.6 + 0.4 * fract(ph));
+    vec2 o1 = vec2(cos(ph + rot), sin(ph + rot)) * 0.45;
+    vec2 o2 = vec2(cos(ph * 1.7 - rot), sin(ph * 1.7 - rot)) * 0.4;
+    float rl = length(l);
+    m = (exp(-rl * rl * 2.2) + 0.7 * exp(-dot(l - o1, l - o1) * 3.0) + 0.6 * exp(-dot(l - o2, l - o2) * 3.5)) * 0.32;
+    c = vec4(unpm(atlasAt(i, clamp(l * 0.15 + 0.5, 0.02, 0.98)), vec3(0.5)), 1.0);
+    emissive = mAdditive;
+#elif FX_DEBRIS_SHAPE == 5
+    // A point of light with a cross flare, twinkling.
+    float rl = length(l);
+    float tw = 0.55 + 0.45 * sin(ptime * (14.0 + 10.0 * fract(ph)) + ph * 5.0);
+    m = (exp(-rl * rl * 14.0) +
+         (exp(-abs(l.x) * 22.0) * exp(-l.y * l.y * 1.5) + exp(-abs(l.y) * 22.0) * exp(-l.x * l.x * 1.5)) * 0.5) *
+        mix(1.0, tw, mTwinkle);
+    c = vec4(mix(unpm(atlasAt(i, vec2(0.5)), vec3(1.0)), vec3(1.0), 0.35) * 1.6, 1.0);
+    emissive = 1.0;
+#elif FX_DEBRIS_SHAPE == 6
+    // A streak along its travel, cooling from white over orange to red.
+    vec2 e = r.spd > 1e-4 ? r.vP / r.spd : vec2(0.0, 1.0);
+    vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
+    float len = 1.0 + mStretch * r.spd * 14.0 + blurLen;
+    float along = clamp(q.x / len, -1.0, 0.3);
+    m = exp(-q.y * q.y * 6.0) * smoothstep(-1.0, -0.2, along) * (1.0 - smoothstep(0.0, 0.3, q.x / len));
+    m *= mix(1.0, 0.7 + 0.3 * sin(ptime * 30.0 + ph * 7.0), mTwinkle);
+    float cool = smoothstep(0.0, 1.0, age / max(mLife, 0.001));
+    c = vec4(mix(mix(unpm(atlasAt(i, vec2(0.5)), vec3(1.0, 0.7, 0.3)), vec3(1.0, 0.95, 0.8), 0.4) * 1.8,
+                 vec3(1.0, 0.35, 0.08), cool * 0.6),
+             1.0);
+    emissive = 1.0;
+#elif FX_DEBRIS_SHAPE == 7
+    // A round grain with its own brightness.
+    m = 1.0 - smoothstep(0.7, 1.0, length(l));
+    c = vec4(unpm(atlasAt(i, vec2(0.5)), vec3(0.7)) * (0.8 + 0.4 * h21(vec2(float(i), 3.0))), 1.0);
+#else
+    // A square that drops out at random, about one piece in six per
+    // fifteenth of a second.
+    if (h21(vec2(float(i), floor(ptime * 15.0))) < 0.18)
+        return;
+    vec2 lq = dp / sz;
+    float sq = max(abs(lq.x), abs(lq.y));
+    m = step(sq, 0.7);
+    thick = step(0.55, sq) * 0.4;
+    c = atlasAt(i, clamp(lq * 0.5 + 0.5, 0.02, 0.98));
+#endif
+
+    // Room light: key light, bounce from the effect around it and from the
+    // floor below; the side face is in shade.
+#if FX_DEBRIS_SHAPE != 3
+    if (emissive < 0.5) {
+        vec3 alb = unpm(c, vec3(0.5));
+        float nearFloor = exp(-max(S0.g - 0.03, 0.0) * 10.0);
+        vec3 floorBounce = floorTap * 0.25 * nearFloor;
+        vec3 col = alb * (0.34 + 0.8 * dif) * backside + env * alb * 0.45 + floorBounce * alb;
+        col = mix(col, col * 0.55, thick);
+        if (shiny)
+            col += pow(max(dot(reflect(-Lk, n), vec3(0.0, 0.0, 1.0)), 0.0), 40.0) * 0.8;
+        c = vec4(min(col, 1.0) * c.a, c.a);
+    }
+#endif
+
+    c.rgb *= 0.72 + 0.56 * fract(ph * 3.17);  // variety
+#if FX_DEBRIS_SHAPE == 4
+    float grown = 1.0 + mExpand * (1.0 - life);
+    m /= grown * grown;  // the same mass over a bigger area
+#elif FX_DEBRIS_SHAPE == 5
+    m += 0.18 / (1.0 + dot(l, l) * 10.0);  // halo
+#endif
+
+    // End of life: a soft blob that fades.
+    float rb = length(lf);
+    float blob = exp(-rb * rb * 1.6) * 0.85;
+    m = mix(m, min(m, blob) + blob * 0.35, endB) * (1.0 - 0.85 * endB);
+
+    // Depth: out of focus and dimmer far away.
+    float dz = S3.r;
+    float dof = clamp(abs(dz) * 0.35, 0.0, 0.6);
+    m *= 1.0 - dof * 0.35;
+    if (dz > 0.0)
+        c.rgb *= 1.0 - clamp(dz * 0.18, 0.0, 0.45);
+    m *= smoothstep(0.0, 0.3, life) / (1.0 + blurLen * 0.3);
+    if (m <= 0.001)
+        return;
+
+    bool isFront = dz < -0.05;  // flying at the camera: it passes in front of the body
+    if (emissive > 0.0) {
+        if (isFront)
+            glowF += c.rgb * m * emissive;
+        else
+            glowB += c.rgb * m * emissive;
+        c *= 1.0 - emissive;
+    }
+    c *= m;
+    if (isFront)
+        front = c + front * (1.0 - c.a);
+    else
+        back = c + back * (1.0 - c.a);
+}
+
+#if FX_DEBRIS_LOOP == 2
+// The lowest piece index left in the tile's bins, taken out of them.
+int takeFirst(inout uvec4 bits)
+{
+    int i = -1;
+    if (bits.x != 0u) {
+        i = findLSB(bits.x);
+        bits.x &= bits.x - 1u;
+    } else if (bits.y != 0u) {
+        i = 24 + findLSB(bits.y);
+        bits.y &= bits.y - 1u;
+    } else if (bits.z != 0u) {
+        i = 48 + findLSB(bits.z);
+        bits.z &= bits.z - 1u;
+    } else if (bits.w != 0u) {
+        i = 72 + findLSB(bits.w);
+        bits.w &= bits.w - 1u;
+    }
+    return i;
+}
+#endif
+
+void main()
+{
+    vec4 f = texture(fxTex, uv);
+    P = vec2(uv.x * aspect, uv.y);
+    front = back = vec4(0.0);
+    glowF = glowB = vec3(0.0);
+    floorShadow = 0.0;
+#if FX_DEBRIS_LOOP != 0
+    vec4 envS = texture(fxTex, uv + vec2(0.05 / aspect, 0.0)) + texture(fxTex, uv - vec2(0.05 / aspect, 0.0)) +
+                texture(fxTex, uv + vec2(0.0, 0.05)) + texture(fxTex, uv - vec2(0.0, 0.05));
+    env = unpm(envS * 0.25, vec3(0.0)) * min(envS.a * 0.25 + 0.15, 1.0);
+    floorTap = unpm(texture(fxTex, vec2(uv.x, 0.04)), env);
+#endif
+#if FX_DEBRIS_LOOP == 1
+    for (int i = 0; i < 96; ++i)
+        addPiece(i);
+#elif FX_DEBRIS_LOOP == 2
+    // Tiles without pieces are drawn by the FX_DEBRIS_LOOP 0 variant, so the
+    // list holds at least one piece; testing at the end of the loop saves
+    // the pass through the body that a test at the top would cost.
+    uvec4 bits = uvec4(tileBins);
+    int i = takeFirst(bits);
+    do {
+        addPiece(i);
+        i = takeFirst(bits);
+    } while (i >= 0);
+#endif
+
+    vec4 gB = vec4(glowB, clamp(max(glowB.r, max(glowB.g, glowB.b)), 0.0, 1.0));
+    vec4 gF = vec4(glowF, clamp(max(glowF.r, max(glowF.g, glowF.b)), 0.0, 1.0));
+    vec4 behind = back + gB * (1.0 - back.a);
+    behind = behind + vec4(0.0, 0.0, 0.0, floorShadow) * (1.0 - behind.a);
+    vec4 res = f + behind * (1.0 - f.a);  // the effect image in front of the pieces behind it
+    vec4 infront = front + gF * (1.0 - front.a);
+    vec4 o = infront + res * (1.0 - infront.a);
+    float a = clamp(o.a, 0.0, 1.0);
+    fragColor = vec4(clamp(o.rgb, 0.0, a), a);
+}
+
+#endif
