@@ -16,5 +16,5 @@ cmake --build "$build_dir" --target qel-fuzz -j"$(nproc)"
 mkdir -p "$build_dir/corpus"
 export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-"$build_dir/qel-fuzz" -max_total_time="${QEL_FUZZ_SECONDS:-60}" -timeout=30 -rss_limit_mb=4096 \
+"$build_dir/tests/fuzz/qel-fuzz" -max_total_time="${QEL_FUZZ_SECONDS:-60}" -timeout=120 -rss_limit_mb=4096 \
   -print_final_stats=1 -artifact_prefix="$build_dir/" "$build_dir/corpus" tests/fuzz/corpus

@@ -14,9 +14,10 @@ GLDebugErrorHandler errorHandler = nullptr;
 void GLAPIENTRY OnDebugMessage(GLenum source, GLenum type, GLuint id, GLenum severity, GLsizei length,
                                const GLchar* message, const void*)
 {
-    (void)source;
     (void)severity;
-    if (type != GL_DEBUG_TYPE_ERROR)
+    // Calls GL refused; a shader that does not compile is reported by its
+    // build's own log, not here.
+    if (type != GL_DEBUG_TYPE_ERROR || source != GL_DEBUG_SOURCE_API)
         return;
     char prefix[48];
     std::snprintf(prefix, sizeof prefix, "GL error message %u: ", id);
