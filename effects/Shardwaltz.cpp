@@ -16,5 +16,6 @@ ORVA_Shardwaltz::ORVA_Shardwaltz()
     AddParam(ParamRange::Create("Motion_Decay", 0.9f, {0.0f, 0.99f}));
     AddParam(ParamRange::Create("Volume_3D", 0.0f, {0.0f, 1.0f}));
     AddParam(ParamRange::Create("Mix", 1.0f, {0.0f, 1.0f}));
+    volumeParam = "Volume_3D";
     SetupEffect(kShardwaltzFS, true, 9, 2);
 }

@@ -196,8 +196,13 @@ float maskAt(vec2 p) {
 vec4 field(vec2 p) { return texture(maskField, clamp(p, 0.0, 1.0)); }
 
 // Light volume shading of a straight colour, using the mask field as height.
-// A flat normal keeps the input: diffuse 1, no rim, no specular.
+// A flat normal keeps the input: diffuse 1, no rim, no specular. The program
+// variant of frames whose amount is at most 0.001 defines FX_FLAT_VOLUME and
+// leaves the shading out.
 vec3 vol3D(vec3 col, vec2 uv, float amt) {
+#ifdef FX_FLAT_VOLUME
+    return col;
+#else
     if (amt <= 0.001) return col;
     vec2 e = fieldTexel * 2.0;
     vec4 F = field(uv);
@@ -220,6 +225,7 @@ vec3 vol3D(vec3 col, vec2 uv, float amt) {
     float ao = F.b > 0.98 ? 1.0 : 0.55 + 0.45 * smoothstep(0.0, 0.6, F.b);
     vec3 lit = col * dif * ao + (0.6 * col + 0.4) * rim * 0.7 + vec3(spc * 0.55);
     return mix(col, lit, amt * smoothstep(0.02, 0.25, F.r + 0.5 * F.g));
+#endif
 }
 vec4 vol3DPM(vec4 pm, vec2 uv, float amt) {
     vec3 c = pm.a > 1e-4 ? pm.rgb / pm.a : vec3(0.0);

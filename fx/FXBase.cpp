@@ -87,6 +87,7 @@ void FXBase::SetupEffect(const std::string& effectSource, bool make3D_, int ownM
     switches.revealEnabled = revealEnabled;
     switches.brandEnabled = brandEnabled;
     SetFragmentShader(fx::AssembleEffectSource(effectSource, switches));
+    mainVariants.Compose(effectSource, switches, !volumeParam.empty());
     if (preEnabled)
         preSource = fx::AssemblePreSource(effectSource);
     if (stateEnabled)

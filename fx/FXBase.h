@@ -7,6 +7,7 @@
 #include "fx/pipeline/FrameMemory.h"
 #include "fx/debris/Debris.h"
 #include "fx/pipeline/FrameParams.h"
+#include "fx/pipeline/MainVariants.h"
 #include "fx/pipeline/MaskField.h"
 #include "fx/pipeline/MotionField.h"
 #include "fx/pipeline/PassUtil.h"
@@ -42,6 +43,10 @@ public:
     int stateIterations = 1;
     std::string preSource;
     std::string stateSource;
+    // The effect parameter that is the amount of every vol3D call in its
+    // text, set before SetupEffect: frames with it at 0.001 or below draw with
+    // a program that leaves the shading out. Empty: the shading stays in.
+    std::string volumeParam;
 
     // The pipeline: builds its programs, runs the frame's passes, releases.
     FFResult Init() override;
@@ -80,6 +85,7 @@ public:
     const fx::PrePass& PreStage() const { return prePass; }
     const fx::MemoryPass& MemoryStage() const { return memoryPass; }
     const fx::DebrisStage& Debris() const { return debrisStage; }
+    const fx::MainVariants& MainProgramVariants() const { return mainVariants; }
     int FieldWidth() const { return fieldWidth; }
     int FieldHeight() const { return fieldHeight; }
     int MaxTextureSize() const { return maxTextureSize; }
@@ -90,10 +96,13 @@ public:
     bool LastFrameScaled() const { return lastFrameScaled; }
     const fx::PerfLog& PerfLogState() const { return perfLog; }
     bool LastFrameDebris() const { return lastFrameDebris; }
+    const fx::ProgramVariant& LastVariant() const { return lastVariant; }
     // Switches for tests: both physics stages drawn one by one; the blit
-    // program as if its build had failed.
+    // program as if its build had failed; every frame with the full main
+    // program.
     void DrawPhysicsStagesTogether(bool on) { physics.DrawStagesTogether(on); }
     void GiveUpScaledOutput() { scaledOutput.GiveUpBlit(); }
+    void DrawWithFullProgram(bool on) { fullProgramOnly = on; }
 
 private:
     // The passes of a frame that need more than one line.
@@ -101,13 +110,15 @@ private:
                           const fx::FrameParams& frameParams, fx::FieldFrame& fieldFrame);
     void AdvanceFrameClock();
     fx::EffectPassInputs EffectPassInputsOf(const fx::FieldFrame& fieldFrame) const;
+    fx::MainPassUnits MainPassUnits() const;
     // Where the main pass draws: a framebuffer of its own (the scaled or the
     // debris target), or the host's when 0.
     struct MainTarget {
         GLuint framebuffer = 0;
         int width = 0, height = 0;
     };
-    void RunMainPass(const fx::FieldFrame& fieldFrame, const MainTarget& target, bool bigOutput);
+    void RunMainPass(const fx::FieldFrame& fieldFrame, const MainTarget& target, bool bigOutput,
+                     const fx::ProgramVariant& variant);
     void RunDebris(const fx::FrameParams& frameParams, int row, const fx::Viewport& host);
 
     // The pass groups.
@@ -122,6 +133,8 @@ private:
     fx::PrePass prePass;
     fx::MemoryPass memoryPass;
     fx::DebrisStage debrisStage;
+    // The main program without the blocks a frame leaves unused.
+    fx::MainVariants mainVariants;
 
     int fieldWidth = 0, fieldHeight = 0;
     int maxTextureSize = 16384;  // of the context, read at Init
@@ -135,4 +148,6 @@ private:
     bool lastFrameScaled = false;
     fx::PerfLog perfLog;  // this instance's performance log
     bool lastFrameDebris = false;
+    fx::ProgramVariant lastVariant;
+    bool fullProgramOnly = false;
 };

@@ -94,12 +94,12 @@ std::string GuardBuiltins(std::string text) {
     return text;
 }
 
-std::string DefinitionsBlock(const ShaderSwitches& switches) {
+std::string DefinitionsBlock(const ShaderSwitches& switches, const ProgramVariant& variant) {
     std::string text;
     text += "#define FX_GENERIC_INERTIA ";
     text += switches.genericInertia ? "1\n" : "0\n";
     text += "#define FX_MAKE_3D ";
-    text += switches.make3D ? "1\n" : "0\n";
+    text += switches.make3D && variant.studio3D ? "1\n" : "0\n";
     text += "#define FX_MOTION_REVEAL ";
     text += switches.revealEnabled ? "1\n" : "0\n";
     text += "#define FX_BRAND ";
@@ -108,7 +108,21 @@ std::string DefinitionsBlock(const ShaderSwitches& switches) {
     text += "vec2 fxUV0;\n";
     text += "uniform sampler2D revealField;\n";
     text += "uniform sampler2D inertiaField;\n";
-    text += "uniform float fxInertiaPre;\n";
+    // A constant in place of the uniform: the compiler drops the branch of
+    // the inertia source that the frame does not use.
+    switch (variant.inertia) {
+    case InertiaSource::Field:
+        text += "const float fxInertiaPre = 1.0;\n";
+        break;
+    case InertiaSource::Taps:
+        text += "const float fxInertiaPre = 0.0;\n";
+        break;
+    default:
+        text += "uniform float fxInertiaPre;\n";
+        break;
+    }
+    if (!variant.volume3D)
+        text += "#define FX_FLAT_VOLUME 1\n";
     return text;
 }
 
@@ -119,8 +133,9 @@ std::string PrepareEffectText(const std::string& effectSource) {
     return text;
 }
 
-std::string AssembleEffectSource(const std::string& effectSource, const ShaderSwitches& switches) {
-    std::string source = DefinitionsBlock(switches);
+std::string AssembleEffectSource(const std::string& effectSource, const ShaderSwitches& switches,
+                                 const ProgramVariant& variant) {
+    std::string source = DefinitionsBlock(switches, variant);
     source += kSafeMathFS;
     source += GuardBuiltins(std::string(kCommonLibraryFS) + PrepareEffectText(effectSource) + kWrapperFS);
     return source;

@@ -23,14 +23,35 @@ struct ShaderSwitches {
     bool brandEnabled = false;
 };
 
+// Where the wrapper takes the inertial displacement from: the full
+// program's run-time choice by fxInertiaPre, or only the inertiaField read,
+// or only the nine taps of the spring field.
+enum class InertiaSource { Uniform, Field, Taps };
+
+// A variant of the effect program: blocks that a frame's values leave without
+// effect are compiled out, because the renderer pays for a block a uniform
+// switches off as if it ran. The default is the full program.
+struct ProgramVariant {
+    bool studio3D = true;  // false: FX_MAKE_3D reads 0
+    bool volume3D = true;  // false: FX_FLAT_VOLUME is defined, vol3D returns its colour
+    InertiaSource inertia = InertiaSource::Uniform;
+
+    bool operator==(const ProgramVariant& other) const
+    {
+        return studio3D == other.studio3D && volume3D == other.volume3D && inertia == other.inertia;
+    }
+};
+
 // Renames calls of smoothstep, normalize, sqrt, pow, atan, log2 and log to
 // their fx-prefixed guards. A name counts as a call when it starts the text
 // or follows a character other than a letter, digit, '.' or '_', and when
 // the next character after spaces and tabs is '('.
 std::string GuardBuiltins(std::string text);
 
-// The four #define switches and the framework's global declarations.
-std::string DefinitionsBlock(const ShaderSwitches& switches);
+// The four #define switches and the framework's global declarations. A
+// variant turns FX_MAKE_3D to 0, declares fxInertiaPre as a constant in place
+// of the uniform, and adds "#define FX_FLAT_VOLUME 1" after the last line.
+std::string DefinitionsBlock(const ShaderSwitches& switches, const ProgramVariant& variant = {});
 
 // The effect text as the main program sees it: its first "void main()" is
 // renamed to "void fxMainQel()" and every "i_uv" reads "fxUV".
@@ -38,7 +59,9 @@ std::string PrepareEffectText(const std::string& effectSource);
 
 // Effect program source (without the quickstart header): definitions,
 // safe-math, then the guarded library, prepared effect text and wrapper.
-std::string AssembleEffectSource(const std::string& effectSource, const ShaderSwitches& switches);
+// Variants differ from the full program only in the definitions block.
+std::string AssembleEffectSource(const std::string& effectSource, const ShaderSwitches& switches,
+                                 const ProgramVariant& variant = {});
 
 // Sources of the pre-pass and state variants: the effect's own main is kept
 // under another name and a one-line main calls fxPre or fxState.

@@ -34,6 +34,8 @@ FFResult FXBase::Init()
         return FF_FAIL;
     if (genericInertia && !physics.BuildInertia())
         return FF_FAIL;
+    if (!mainVariants.Build(*this, shader, quad, MainPassUnits()))
+        return FF_FAIL;
     // The reveal and blit programs are built on first need.
     return FF_SUCCESS;
 }
@@ -51,6 +53,7 @@ void FXBase::Clean()
     memoryPass.Release();
     fx::PerfReleaseQueries(perfLog);
     debrisStage.Release();
+    mainVariants.Release();
     fieldWidth = fieldHeight = 0;
 }
 
@@ -106,7 +109,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frameRecord)
     fieldFrame.texelX = 1.0f / static_cast<float>(kFieldWidth);
     fieldFrame.texelY = 1.0f / static_cast<float>(fieldH);
 
-    const fx::FrameParams frameParams = fx::FrameParams::Read(*this);
+    const fx::FrameParams frameParams = fx::FrameParams::Read(*this, volumeParam);
     const uint32_t vpW = static_cast<uint32_t>(std::max(host.width, 0));
     const uint32_t vpH = static_cast<uint32_t>(std::max(host.height, 0));
 
@@ -178,7 +181,9 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frameRecord)
         mainTarget = {debrisStage.TargetFramebuffer(), debrisStage.Width(), debrisStage.Height()};
     else if (scaled)
         mainTarget = {scaledOutput.Framebuffer(), scaledOutput.Width(), scaledOutput.Height()};
-    RunMainPass(fieldFrame, mainTarget, bigOutput);
+    lastVariant = fullProgramOnly ? fx::ProgramVariant{}
+                                  : mainVariants.Choose(frameParams.studio3D, frameParams.volume3D, bigOutput);
+    RunMainPass(fieldFrame, mainTarget, bigOutput, lastVariant);
 
     // Timing point "blit".
     fx::PassMark(fx::kPassBlit);
@@ -250,6 +255,18 @@ fx::EffectPassInputs FXBase::EffectPassInputsOf(const fx::FieldFrame& fieldFrame
     return inputs;
 }
 
+fx::MainPassUnits FXBase::MainPassUnits() const
+{
+    fx::MainPassUnits units;
+    units.motion = motionEnabled;
+    units.reveal = revealEnabled;
+    units.echoes = echoCount > 0;
+    units.state = stateEnabled;
+    units.pre = preEnabled;
+    units.preFormat = fx::PreFormat(preFixedWidth);
+    return units;
+}
+
 void FXBase::RunDebris(const fx::FrameParams& frameParams, int row, const fx::Viewport& host)
 {
     fx::DebrisFrame pieces;
@@ -266,7 +283,8 @@ void FXBase::RunDebris(const fx::FrameParams& frameParams, int row, const fx::Vi
     debrisStage.RenderDebris(quad, pieces, host);
 }
 
-void FXBase::RunMainPass(const fx::FieldFrame& fieldFrame, const MainTarget& mainTarget, bool bigOutput)
+void FXBase::RunMainPass(const fx::FieldFrame& fieldFrame, const MainTarget& mainTarget, bool bigOutput,
+                         const fx::ProgramVariant& variant)
 {
     // Without a target the effect draws straight into the host's framebuffer
     // with the host's viewport; else into the cleared target, the scaled or
@@ -280,50 +298,58 @@ void FXBase::RunMainPass(const fx::FieldFrame& fieldFrame, const MainTarget& mai
         glClearBufferfv(GL_COLOR, 0, zero);
     }
 
-    ffglex::ScopedProgramBinding program(shader.ProgramId());
+    // The frame cycle set the built-in and parameter uniforms on the full
+    // program; a variant gets them here.
+    ffglex::ShaderProgram* variantProgram = mainVariants.Program(variant);
+    ffglex::ShaderProgram& program = variantProgram ? *variantProgram : shader;
+    ffglex::ScopedProgramBinding bound(program.ProgramId());
+    if (variantProgram) {
+        SendDefaultUniforms(program);
+        SendParams(program);
+    }
     fx::TextureUnits units;
     units.Bind(0, fieldFrame.input);
-    shader.SetUniform("inputTexture", 0);
-    shader.SetUniform("maxUV", fieldFrame.maxU, fieldFrame.maxV);
-    shader.SetUniform("fieldTexel", fieldFrame.texelX, fieldFrame.texelY);
+    program.SetUniform("inputTexture", 0);
+    program.SetUniform("maxUV", fieldFrame.maxU, fieldFrame.maxV);
+    program.SetUniform("fieldTexel", fieldFrame.texelX, fieldFrame.texelY);
     if (offscreen)
-        shader.SetUniform("resolution", static_cast<float>(mainTarget.width), static_cast<float>(mainTarget.height));
+        program.SetUniform("resolution", static_cast<float>(mainTarget.width), static_cast<float>(mainTarget.height));
     units.Bind(1, maskField.Smoothed().Newest().Texture());
-    shader.SetUniform("maskField", 1);
+    program.SetUniform("maskField", 1);
 
     const float phase = GetBarPhase();
     if (phase < lastBarPhase - 0.5f)
         barCount += 1.0f;
     lastBarPhase = phase;
-    shader.SetUniform("beatClock", barCount + phase);
+    program.SetUniform("beatClock", barCount + phase);
 
     if (motionEnabled) {
         units.Bind(3, motionField.Field().Newest().Texture());
-        shader.SetUniform("motionField", 3);
+        program.SetUniform("motionField", 3);
     }
     units.Bind(5, physics.Body().Newest().Texture());
-    shader.SetUniform("physField", 5);
+    program.SetUniform("physField", 5);
     if (genericInertia) {
         if (bigOutput) {
             units.Bind(15, physics.InertiaField().Texture());
-            shader.SetUniform("inertiaField", 15);
+            program.SetUniform("inertiaField", 15);
         }
-        shader.SetUniform("fxInertiaPre", bigOutput ? 1.0f : 0.0f);
+        program.SetUniform("fxInertiaPre", bigOutput ? 1.0f : 0.0f);
     }
     if (revealEnabled && reveal.Field().Newest().FramebufferId() != 0) {
         units.Bind(6, reveal.Field().Newest().Texture());
-        shader.SetUniform("revealField", 6);
+        program.SetUniform("revealField", 6);
     }
     // Frame memory: past frames on units 9 to 12, the memory on 8, the
     // pre-pass on 4.
     if (echoCount > 0)
-        echoRing.BindMain(shader, units, echoCount, GetHostTime());
+        echoRing.BindMain(program, units, echoCount, GetHostTime());
     if (stateEnabled)
-        memoryPass.Bind(shader, units);
+        memoryPass.Bind(program, units);
     if (preEnabled)
-        prePass.Bind(shader, units);
+        prePass.Bind(program, units);
     if (brandEnabled)
-        OnBrandBind(shader.ProgramId());
+        OnBrandBind(program.ProgramId());
     OnBeforeMainDraw();
     quad.Draw();
     OnAfterMainDraw();

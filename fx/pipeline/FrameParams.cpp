@@ -12,9 +12,15 @@ float ValueOr(const std::shared_ptr<ffglqs::Param>& param, float fallback)
     return param && std::isfinite(param->GetValue()) ? param->GetValue() : fallback;
 }
 
+// The parameter's value as it is, or the fallback when it is missing.
+float RawValueOr(const std::shared_ptr<ffglqs::Param>& param, float fallback)
+{
+    return param ? param->GetValue() : fallback;
+}
+
 }  // namespace
 
-FrameParams FrameParams::Read(const ffglqs::Plugin& plugin)
+FrameParams FrameParams::Read(const ffglqs::Plugin& plugin, const std::string& volumeParam)
 {
     FrameParams p;
     const auto scope = plugin.GetParam("Scope");
@@ -42,6 +48,9 @@ FrameParams FrameParams::Read(const ffglqs::Plugin& plugin)
     p.ground = ValueOr(plugin.GetParam("Ground"), p.ground);
     p.hasRenderScale = renderScale != nullptr;
     p.renderScale = ValueOr(renderScale, p.renderScale);
+    p.studio3D = RawValueOr(plugin.GetParam("Studio_3D"), p.studio3D);
+    if (!volumeParam.empty())
+        p.volume3D = RawValueOr(plugin.GetParam(volumeParam), p.volume3D);
     return p;
 }
 

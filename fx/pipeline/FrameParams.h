@@ -39,7 +39,13 @@ struct FrameParams {
     bool hasRenderScale = false;  // whether "Render_Scale" exists
     float renderScale = 0.0f;     // "Render_Scale": 0 "Auto"
 
-    static FrameParams Read(const ffglqs::Plugin& plugin);
+    // Effect program variants: the values exactly as the program's uniforms
+    // get them, not a number included, because the choice of the program
+    // must follow the program's own tests.
+    float studio3D = 0.0f;  // "Studio_3D"
+    float volume3D = 1.0f;  // the effect's volume amount, named by the caller
+
+    static FrameParams Read(const ffglqs::Plugin& plugin, const std::string& volumeParam = std::string());
 
     // "Scope" missing or "Person".
     bool PersonScope() const { return !hasScope || scope >= 0.5f; }

@@ -77,6 +77,7 @@ public:
             EnableHistory(c.history);
         for (const char* name : {"Block", "Mosh", "Magenta", "Cyan", "Gray", "Volume_3D", "Mix"})
             AddParam(ffglqs::ParamRange::Create(name, 0.5f, {0.0f, 1.0f}));
+        volumeParam = "Volume_3D";
         if (c.ownsMotion) {
             AddParam(ffglqs::ParamRange::Create("Motion_Sens", 0.6f, {0.0f, 1.0f}));
             AddParam(ffglqs::ParamRange::Create("Motion_Decay", 0.9f, {0.0f, 0.99f}));
@@ -108,6 +109,9 @@ void AddEffectPrograms(const FXBase& effect, const std::string& name, std::map<s
             programs.emplace(at->second, std::move(program));
     };
     add("main program", effect.GetFragmentShader());
+    const auto& variants = effect.MainProgramVariants().Variants();
+    for (size_t i = 0; i < variants.size(); ++i)
+        add("main program variant " + std::to_string(i), variants[i].text);
     if (effect.preEnabled)
         add("pre-pass program", effect.preSource);
     if (effect.stateEnabled)
@@ -244,10 +248,15 @@ TEST_F(ReferenceCompiler, AcceptsEveryEffectProgramVariant)
     // The main program has four text switches (inertia, 3D, reveal, brand);
     // the pre-pass and memory texts vary with the parameter header and the
     // effect text.
-    size_t mainPrograms = 0;
-    for (const auto& entry : programs)
-        mainPrograms += entry.first.rfind("main program", 0) == 0;
+    size_t mainPrograms = 0, variants = 0;
+    for (const auto& entry : programs) {
+        mainPrograms += entry.first.rfind("main program of", 0) == 0;
+        variants += entry.first.rfind("main program variant", 0) == 0;
+    }
     EXPECT_GE(mainPrograms, 16u);
+    // Without the studio look, with and without the volume shading, each
+    // inertia source where the effect has generic inertia.
+    EXPECT_GE(variants, 48u);
     for (const auto& [name, program] : programs)
         EXPECT_EQ(Check(program), "") << name;
 }

@@ -74,6 +74,85 @@ TEST(DefinitionsBlock, EachSwitchDrivesOnlyItsOwnLine)
     }
 }
 
+// ---------------------------------------------------------------- variants of the main program
+
+TEST(DefinitionsBlock, VariantsChangeOnlyTheirOwnLines)
+{
+    using fx::InertiaSource;
+    struct Case {
+        fx::ProgramVariant variant;
+        const char* block;
+    };
+    auto make = [](bool studio, bool volume, InertiaSource inertia) {
+        fx::ProgramVariant v;
+        v.studio3D = studio;
+        v.volume3D = volume;
+        v.inertia = inertia;
+        return v;
+    };
+    const Case cases[] = {
+        {make(true, true, InertiaSource::Uniform),
+         "#define FX_GENERIC_INERTIA 1\n#define FX_MAKE_3D 1\n#define FX_MOTION_REVEAL 0\n#define FX_BRAND 0\n"
+         "vec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\nuniform sampler2D inertiaField;\n"
+         "uniform float fxInertiaPre;\n"},
+        {make(false, true, InertiaSource::Taps),
+         "#define FX_GENERIC_INERTIA 1\n#define FX_MAKE_3D 0\n#define FX_MOTION_REVEAL 0\n#define FX_BRAND 0\n"
+         "vec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\nuniform sampler2D inertiaField;\n"
+         "const float fxInertiaPre = 0.0;\n"},
+        {make(false, false, InertiaSource::Taps),
+         "#define FX_GENERIC_INERTIA 1\n#define FX_MAKE_3D 0\n#define FX_MOTION_REVEAL 0\n#define FX_BRAND 0\n"
+         "vec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\nuniform sampler2D inertiaField;\n"
+         "const float fxInertiaPre = 0.0;\n#define FX_FLAT_VOLUME 1\n"},
+        {make(false, true, InertiaSource::Field),
+         "#define FX_GENERIC_INERTIA 1\n#define FX_MAKE_3D 0\n#define FX_MOTION_REVEAL 0\n#define FX_BRAND 0\n"
+         "vec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\nuniform sampler2D inertiaField;\n"
+         "const float fxInertiaPre = 1.0;\n"},
+        {make(false, false, InertiaSource::Field),
+         "#define FX_GENERIC_INERTIA 1\n#define FX_MAKE_3D 0\n#define FX_MOTION_REVEAL 0\n#define FX_BRAND 0\n"
+         "vec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\nuniform sampler2D inertiaField;\n"
+         "const float fxInertiaPre = 1.0;\n#define FX_FLAT_VOLUME 1\n"},
+        // The studio look stays on only where the switch has it.
+        {make(true, false, InertiaSource::Uniform),
+         "#define FX_GENERIC_INERTIA 1\n#define FX_MAKE_3D 1\n#define FX_MOTION_REVEAL 0\n#define FX_BRAND 0\n"
+         "vec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\nuniform sampler2D inertiaField;\n"
+         "uniform float fxInertiaPre;\n#define FX_FLAT_VOLUME 1\n"},
+    };
+    fx::ShaderSwitches sw;
+    sw.genericInertia = true;
+    sw.make3D = true;
+    for (const Case& c : cases)
+        EXPECT_EQ(fx::DefinitionsBlock(sw, c.variant), c.block);
+    // Without the switch a variant cannot turn the look on.
+    sw.make3D = false;
+    EXPECT_EQ(fx::DefinitionsBlock(sw, make(true, true, InertiaSource::Uniform)).substr(0, 50),
+              "#define FX_GENERIC_INERTIA 1\n#define FX_MAKE_3D 0\n");
+}
+
+TEST(AssembleEffectSource, AVariantDiffersFromTheFullProgramOnlyInTheDefinitionsBlock)
+{
+    fx::ShaderSwitches sw;
+    sw.genericInertia = true;
+    sw.make3D = true;
+    const std::string full = fx::AssembleEffectSource(kShardwaltzFS, sw);
+    EXPECT_EQ(full, fx::AssembleEffectSource(kShardwaltzFS, sw, fx::ProgramVariant{}));
+    const std::string rest = full.substr(fx::DefinitionsBlock(sw).size());
+    for (fx::InertiaSource inertia : {fx::InertiaSource::Uniform, fx::InertiaSource::Field, fx::InertiaSource::Taps}) {
+        for (bool volume : {true, false}) {
+            for (bool studio : {true, false}) {
+                fx::ProgramVariant v;
+                v.studio3D = studio;
+                v.volume3D = volume;
+                v.inertia = inertia;
+                EXPECT_EQ(fx::AssembleEffectSource(kShardwaltzFS, sw, v), fx::DefinitionsBlock(sw, v) + rest);
+            }
+        }
+    }
+    // The switches the variants set are the ones the texts test.
+    EXPECT_NE(rest.find("#ifdef FX_FLAT_VOLUME"), std::string::npos);
+    EXPECT_NE(rest.find("if (fxInertiaPre > 0.5)"), std::string::npos);
+    EXPECT_NE(rest.find("#if FX_MAKE_3D"), std::string::npos);
+}
+
 // ---------------------------------------------------------- effect text edits
 
 TEST(PrepareEffectText, RenamesOnlyTheFirstMain)

@@ -1,0 +1,137 @@
+#include "fx/pipeline/MainVariants.h"
+
+#include "fx/pipeline/FrameMemory.h"
+#include "fx/pipeline/PassUtil.h"
+#include "gl/FramebufferTexture.h"
+#include "gl/ScopedBindings.h"
+#include "quickstart/FragmentSource.h"
+#include "quickstart/Plugin.h"
+
+namespace fx {
+
+namespace {
+
+// Draws each program once. The renderer compiles a program for the formats
+// and sampler states it meets at a draw, so the stand-ins match the main
+// pass's (an 8-bit input, output and pictures, float fields, linear
+// filtering, clamped edges) on the same units, with sizes that are not powers
+// of two, like the field's and most inputs'.
+void DrawOnce(const std::vector<ffglex::ShaderProgram*>& programs, const ffglex::ScreenQuad& quad,
+              const MainPassUnits& with)
+{
+    ffglex::FramebufferTexture target, picture, field, pre;
+    if (target.Initialise(3, 3, GL_RGBA8) && picture.Initialise(3, 3, GL_RGBA8) &&
+        field.Initialise(3, 3, GL_RGBA16F) && (!with.pre || pre.Initialise(3, 3, with.preFormat))) {
+        struct Unit {
+            bool used;
+            int unit;
+            const char* sampler;
+            GLuint texture;
+        };
+        const Unit units[] = {
+            {true, 0, "inputTexture", picture.Texture()},
+            {true, 1, "maskField", field.Texture()},
+            {with.motion, 3, "motionField", field.Texture()},
+            {with.pre, PrePass::kUnit, "preTex", pre.Texture()},
+            {true, 5, "physField", field.Texture()},
+            {with.reveal, 6, "revealField", picture.Texture()},
+            {with.state, MemoryPass::kUnit, "stateTex", field.Texture()},
+            {with.echoes, EchoRing::kFirstUnit, "echoTex0", picture.Texture()},
+            {with.echoes, EchoRing::kFirstUnit + 1, "echoTex1", picture.Texture()},
+            {with.echoes, EchoRing::kFirstUnit + 2, "echoTex2", picture.Texture()},
+            {with.echoes, EchoRing::kFirstUnit + 3, "echoTex3", picture.Texture()},
+            {true, 15, "inertiaField", field.Texture()},
+        };
+        for (ffglex::ShaderProgram* program : programs) {
+            ffglex::ScopedProgramBinding bound(program->ProgramId());
+            TextureUnits bindings;
+            for (const Unit& u : units) {
+                if (!u.used)
+                    continue;
+                bindings.Bind(u.unit, u.texture);
+                program->SetUniform(u.sampler, u.unit);
+            }
+            DrawPass(quad, target);
+        }
+    }
+    // When a stand-in cannot be made, the first frame of a program compiles it.
+    target.Release();
+    picture.Release();
+    field.Release();
+    pre.Release();
+}
+
+}  // namespace
+
+ProgramVariant ChooseVariant(const ShaderSwitches& switches, bool volumeVariants, float studio3D, float volume3D,
+                             bool bigOutput)
+{
+    if (switches.make3D && studio3D > 0.001f)
+        return ProgramVariant{};
+    ProgramVariant v;
+    v.studio3D = false;
+    v.volume3D = !volumeVariants || !(volume3D <= 0.001f);
+    if (switches.genericInertia)
+        v.inertia = bigOutput ? InertiaSource::Field : InertiaSource::Taps;
+    return v;
+}
+
+void MainVariants::Compose(const std::string& effectSource, const ShaderSwitches& switches_, bool volumeVariants_)
+{
+    switches = switches_;
+    volumeVariants = volumeVariants_;
+    variants.clear();
+    std::vector<bool> volume = {true};
+    if (volumeVariants)
+        volume.push_back(false);
+    std::vector<InertiaSource> inertia = {InertiaSource::Uniform};
+    if (switches.genericInertia)
+        inertia = {InertiaSource::Taps, InertiaSource::Field};
+    for (InertiaSource source : inertia) {
+        for (bool shading : volume) {
+            Variant entry;
+            entry.variant.studio3D = false;
+            entry.variant.volume3D = shading;
+            entry.variant.inertia = source;
+            entry.text = AssembleEffectSource(effectSource, switches, entry.variant);
+            variants.push_back(std::move(entry));
+        }
+    }
+}
+
+bool MainVariants::Build(const ffglqs::Plugin& plugin, ffglex::ShaderProgram& fullProgram,
+                         const ffglex::ScreenQuad& quad, const MainPassUnits& units)
+{
+    std::vector<ffglex::ShaderProgram*> programs = {&fullProgram};
+    for (Variant& entry : variants) {
+        if (!entry.program.Build(plugin.GetVertexCode(), ffglqs::GenerateFragmentSource(plugin, entry.text)))
+            return false;
+        programs.push_back(&entry.program);
+    }
+    const Viewport saved = Viewport::Current();
+    GLint hostProgram = 0;
+    GLint hostActiveTexture = GL_TEXTURE0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &hostProgram);
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &hostActiveTexture);
+    DrawOnce(programs, quad, units);
+    saved.Apply();
+    glUseProgram(static_cast<GLuint>(hostProgram));
+    glActiveTexture(static_cast<GLenum>(hostActiveTexture));
+    return true;
+}
+
+void MainVariants::Release()
+{
+    for (Variant& entry : variants)
+        entry.program.Release();
+}
+
+ffglex::ShaderProgram* MainVariants::Program(const ProgramVariant& variant)
+{
+    for (Variant& entry : variants)
+        if (entry.variant == variant && entry.program.IsReady())
+            return &entry.program;
+    return nullptr;
+}
+
+}  // namespace fx

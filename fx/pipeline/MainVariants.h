@@ -1,0 +1,85 @@
+#pragma once
+// The effect's main program in variants chosen per frame on the CPU. The
+// renderer pays for a block that a uniform switches off as if it ran, so a
+// frame without the studio 3D look draws with a program whose blocks its
+// values leave without effect are compiled out: the studio look itself, the
+// volume shading while the effect's volume amount is 0, and the inertia
+// source the output size does not use. Frames with the studio look, the
+// costliest block, draw with the full program. Every program is built and
+// drawn once when the instance is initialised, so that a frame switching
+// variants (a slider moved mid-show) costs no more than any other; programs
+// are shared between instances by their text.
+#include <string>
+#include <vector>
+
+#include <GL/glew.h>
+
+#include "fx/ShaderAssembly.h"
+#include "gl/ScreenQuad.h"
+#include "gl/ShaderProgram.h"
+
+namespace ffglqs {
+class Plugin;
+}
+
+namespace fx {
+
+// The program for a frame: the full program (ProgramVariant{}) when the
+// studio look is on, otherwise the variant without the blocks the frame
+// leaves unused. `studio3D` and `volume3D` are the values the program's
+// uniforms get; a block is left out only where the full program's own test
+// would skip it, not-a-number included.
+ProgramVariant ChooseVariant(const ShaderSwitches& switches, bool volumeVariants, float studio3D, float volume3D,
+                             bool bigOutput);
+
+// What the main pass binds besides the input, the mask field and the physics
+// field, so that the draw at initialisation meets the same formats.
+struct MainPassUnits {
+    bool motion = false;  // motionField
+    bool reveal = false;  // revealField, 8-bit
+    bool echoes = false;  // echoTex0 to echoTex3, 8-bit
+    bool state = false;   // stateTex, 16-bit float
+    bool pre = false;     // preTex, in preFormat
+    GLenum preFormat = GL_RGBA16F;
+};
+
+class MainVariants {
+public:
+    // Composes the text of every variant (at construction): without the
+    // studio look, with and without the volume shading when
+    // `volumeVariants`, with each inertia source when the switches have
+    // generic inertia.
+    void Compose(const std::string& effectSource, const ShaderSwitches& switches, bool volumeVariants);
+
+    // Builds every variant with the plugin's fragment header and vertex stage,
+    // then draws each and the full program once into a small target with
+    // textures bound as the main pass binds them, so that the renderer's
+    // compile at a program's first draw happens here. The viewport, the
+    // framebuffers, the current program and the active unit are restored.
+    // False on the first program that fails (those built stay until Release).
+    bool Build(const ffglqs::Plugin& plugin, ffglex::ShaderProgram& fullProgram, const ffglex::ScreenQuad& quad,
+               const MainPassUnits& units);
+    void Release();
+
+    ProgramVariant Choose(float studio3D, float volume3D, bool bigOutput) const
+    {
+        return ChooseVariant(switches, volumeVariants, studio3D, volume3D, bigOutput);
+    }
+    // The built program of a variant; null for the full program and for
+    // variants that are not built.
+    ffglex::ShaderProgram* Program(const ProgramVariant& variant);
+
+    struct Variant {
+        ProgramVariant variant;
+        std::string text;  // without the quickstart header
+        ffglex::ShaderProgram program;
+    };
+    const std::vector<Variant>& Variants() const { return variants; }
+
+private:
+    ShaderSwitches switches;
+    bool volumeVariants = false;
+    std::vector<Variant> variants;
+};
+
+}  // namespace fx
