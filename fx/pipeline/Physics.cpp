@@ -5,9 +5,19 @@
 
 namespace fx {
 
+std::string PhysFromGradientsFS()
+{
+    // The switch goes right after the version line.
+    std::string source = kPhysFS;
+    const std::size_t lineEnd = source.find('\n');
+    source.insert(lineEnd == std::string::npos ? source.size() : lineEnd + 1, "#define FX_PHYS_GRADIENTS 1\n");
+    return source;
+}
+
 bool Physics::BuildPhysics()
 {
-    return phys.Build(kQuadVS, kPhysFS);
+    return phys.Build(kQuadVS, kPhysFS) && grad.Build(kQuadVS, kPhysGradFS) &&
+           physFromGrad.Build(kQuadVS, PhysFromGradientsFS().c_str());
 }
 
 bool Physics::BuildInertia()
@@ -22,6 +32,9 @@ bool Physics::MakeTextures(int width, int height, bool withInertia)
         return false;
     if (withInertia && !MakeTarget(inertiaField, width, height, GL_RGBA16F))
         return false;
+    // Without it the physics pass computes the gradients itself.
+    if (!MakeTarget(gradients, width + 2 * kGradientMargin, height + 2 * kGradientMargin, GL_RGBA32F))
+        gradients.Release();
     if (!MakeBothStagesFramebuffers())
         ReleaseBothStagesFramebuffers();  // the stages are then drawn one by one
     return true;
@@ -29,21 +42,40 @@ bool Physics::MakeTextures(int width, int height, bool withInertia)
 
 void Physics::Run(const ffglex::ScreenQuad& quad, const FieldFrame& f, GLuint maskField, float dt, float inertiaGain)
 {
+    const bool twoSteps = gradientsFirst && gradients.FramebufferId() != 0;
+    const float fieldW = static_cast<float>(body.Previous().Width());
+    const float fieldH = static_cast<float>(body.Previous().Height());
+    const float margin = static_cast<float>(kGradientMargin);
+    const float gradW = static_cast<float>(gradients.Width());
+    const float gradH = static_cast<float>(gradients.Height());
+    if (twoSteps) {
+        PassBinding pass(grad, {{"fieldTex", maskField}, {"physVTex", spring.Newest().Texture()}});
+        grad.SetUniform("fieldTexel", f.texelX, f.texelY);
+        grad.SetUniform("dt", dt);
+        grad.SetUniform("gradScale", gradW / fieldW, gradH / fieldH);
+        grad.SetUniform("gradOffset", margin / fieldW, margin / fieldH);
+        DrawPass(quad, gradients);
+    }
     {
-        PassBinding pass(phys, {{"fieldTex", maskField},
-                                {"physTex", body.Newest().Texture()},
-                                {"physVTex", spring.Newest().Texture()}});
-        phys.SetUniform("fieldTexel", f.texelX, f.texelY);
-        phys.SetUniform("dt", dt);
-        phys.SetUniform("warm", body.Warm());
-        phys.SetUniform("inertia", inertiaGain);
-        phys.SetUniform("stage", 0.0f);
+        ffglex::ShaderProgram& program = twoSteps ? physFromGrad : phys;
+        PassBinding pass(program, {{"fieldTex", maskField},
+                                   {"physTex", body.Newest().Texture()},
+                                   {"physVTex", spring.Newest().Texture()}});
+        if (twoSteps) {
+            pass.Add({"gradTex", gradients.Texture()});
+            program.SetUniform("gradMap", fieldW / gradW, fieldH / gradH, margin / gradW, margin / gradH);
+        }
+        program.SetUniform("fieldTexel", f.texelX, f.texelY);
+        program.SetUniform("dt", dt);
+        program.SetUniform("warm", body.Warm());
+        program.SetUniform("inertia", inertiaGain);
+        program.SetUniform("stage", 0.0f);
         const GLuint together = bothStages[body.NextSlot()];
         if (drawStagesTogether && together != 0) {
             DrawPass(quad, together, body.Previous().Width(), body.Previous().Height());
         } else {
             DrawPass(quad, spring.Previous());
-            phys.SetUniform("stage", 1.0f);
+            program.SetUniform("stage", 1.0f);
             DrawPass(quad, body.Previous());
         }
     }
@@ -90,6 +122,7 @@ void Physics::ReleaseTextures()
     body.Release();
     spring.Release();
     inertiaField.Release();
+    gradients.Release();
 }
 
 void Physics::Release()
@@ -97,6 +130,8 @@ void Physics::Release()
     ReleaseTextures();
     phys.Release();
     inertia.Release();
+    grad.Release();
+    physFromGrad.Release();
 }
 
 }  // namespace fx

@@ -5,6 +5,8 @@
 // of the spring displacement into inertiaField.
 #include <GL/glew.h>
 
+#include <string>
+
 #include "fx/pipeline/FeedbackPass.h"
 #include "fx/pipeline/PassUtil.h"
 #include "gl/FramebufferTexture.h"
@@ -20,6 +22,21 @@ namespace fx {
 // Output location 1 always holds stage 1's result: with physVTex and physTex
 // attached as colour attachments 0 and 1, one stage-0 draw writes both.
 extern const char kPhysFS[];
+
+// phys_grad.glsl. Uniforms: fieldTex (newest maskField), physVTex (previous
+// state), fieldTexel, dt, gradScale, gradOffset. Writes, per texel of the
+// field widened by kGradientMargin texels on every side, the signal's spatial
+// gradient (rg, signal per uv) and its time difference (b, signal per
+// second), which the physics pass then reads with linear filtering in its
+// 5 x 5 window instead of recomputing them from 150 field reads. Because
+// both are linear in the signal, the result equals the one-step pass up to
+// float rounding.
+extern const char kPhysGradFS[];
+constexpr int kGradientMargin = 4;
+
+// kPhysFS with FX_PHYS_GRADIENTS defined: the window reads gradTex, mapped
+// from field uv by gradMap (scale xy, offset zw).
+std::string PhysFromGradientsFS();
 
 // inertia.glsl. Uniforms: physTex, aspYX (viewport height / width).
 // Writes (low-passed displacement, 0, 1).
@@ -47,20 +64,28 @@ public:
     // Where the framebuffers with both stages attached exist, one draw writes
     // both stages (the default); otherwise, or switched off, two draws do.
     void DrawStagesTogether(bool on) { drawStagesTogether = on; }
+    // Where the gradient texture exists, the gradients are computed in a pass
+    // of their own first (the default); otherwise, or switched off, the
+    // physics pass computes them itself.
+    void ComputeGradientsFirst(bool on) { gradientsFirst = on; }
+    const ffglex::FramebufferTexture& Gradients() const { return gradients; }
 
 private:
     bool MakeBothStagesFramebuffers();
     void ReleaseBothStagesFramebuffers();
     void ReleaseTextures();
 
-    ffglex::ShaderProgram phys, inertia;
+    ffglex::ShaderProgram phys, inertia, grad, physFromGrad;
     // Made and advanced together, so their warm-up counters agree; the
     // body's is sent.
     FeedbackPass body, spring;
     ffglex::FramebufferTexture inertiaField;
+    // GL_RGBA32F, the field size plus the margin on every side.
+    ffglex::FramebufferTexture gradients;
     // Per slot k, a framebuffer with spring slot k and body slot k attached.
     GLuint bothStages[2] = {0, 0};
     bool drawStagesTogether = true;
+    bool gradientsFirst = true;
 };
 
 }  // namespace fx

@@ -12,6 +12,12 @@ uniform float dt;
 uniform float warm;
 uniform float inertia;
 uniform float stage;
+#ifdef FX_PHYS_GRADIENTS
+// The gradients and the time difference at field texels (phys_grad.glsl),
+// with a margin: field uv p reads it at p * gradMap.xy + gradMap.zw.
+uniform sampler2D gradTex;
+uniform vec4 gradMap;
+#endif
 
 // Soft mask with a little luma for texture; physVTex keeps last frame's.
 float sig(vec2 p)
@@ -42,9 +48,15 @@ void main()
     for (int j = -2; j <= 2; ++j) {
         for (int i = -2; i <= 2; ++i) {
             vec2 q = uv + vec2(float(i), float(j)) * e * 1.5;
+#ifdef FX_PHYS_GRADIENTS
+            vec3 d = texture(gradTex, q * gradMap.xy + gradMap.zw).xyz;
+            vec2 g = d.xy;
+            float t = d.z;
+#else
             vec2 g = vec2(sig(q + vec2(e.x, 0.0)) - sig(q - vec2(e.x, 0.0)),
                           sig(q + vec2(0.0, e.y)) - sig(q - vec2(0.0, e.y))) / (2.0 * e);
             float t = (sig(q) - prevSig(q)) / dt;
+#endif
             float w = exp(-float(i * i + j * j) * 0.25);
             sxx += g.x * g.x * w;
             sxy += g.x * g.y * w;

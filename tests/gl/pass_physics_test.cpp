@@ -2,6 +2,8 @@
 #include "pass_test_support.h"
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "fx/pipeline/Physics.h"
 
@@ -110,30 +112,54 @@ PhysResult PhysReference(const PhysState& s, float dt, float warm, float inertia
     return out;
 }
 
-class PhysicsShader : public passtest::PassTest {
+// Every case runs twice: the physics pass computing the gradients itself,
+// and the gradient pass first (the parameter true), which must give the same
+// result up to float rounding.
+class PhysicsShader : public passtest::PassTest, public ::testing::WithParamInterface<bool> {
 protected:
     // Runs stage 0 and stage 1 on the same inputs into GL_RGBA16F targets,
     // as the pipeline does into physVTex and physTex.
     PhysResult Step(const PhysState& s, float dt, float warm, float inertia)
     {
-        ffglex::ShaderProgram* phys = Program(fx::kPhysFS);
-        if (!phys) {
-            ADD_FAILURE() << "physics program";
+        const bool twoSteps = GetParam();
+        const std::string withGradients = fx::PhysFromGradientsFS();
+        ffglex::ShaderProgram* phys = Program(twoSteps ? withGradients.c_str() : fx::kPhysFS);
+        ffglex::ShaderProgram* grad = Program(fx::kPhysGradFS);
+        if (!phys || !grad) {
+            ADD_FAILURE() << "physics programs";
             return {};
         }
+        const int w = s.field.width, h = s.field.height;
         const GLuint field = Upload(s.field);
         const GLuint physTex = Upload(s.phys);
         const GLuint physVTex = Upload(s.physV);
+        std::vector<passtest::Input> inputs = {{"fieldTex", field}, {"physTex", physTex}, {"physVTex", physVTex}};
+        const int m = fx::kGradientMargin;
+        if (twoSteps) {
+            ffglex::FramebufferTexture* gradients = Target(w + 2 * m, h + 2 * m, GL_RGBA32F);
+            if (!gradients) {
+                ADD_FAILURE() << "gradient target";
+                return {};
+            }
+            Draw(*grad, *gradients, {{"fieldTex", field}, {"physVTex", physVTex}}, [&](ffglex::ShaderProgram& p) {
+                p.SetUniform("fieldTexel", 1.0f / w, 1.0f / h);
+                p.SetUniform("dt", dt);
+                p.SetUniform("gradScale", float(w + 2 * m) / w, float(h + 2 * m) / h);
+                p.SetUniform("gradOffset", float(m) / w, float(m) / h);
+            });
+            inputs.push_back({"gradTex", gradients->Texture()});
+        }
         PhysResult result;
         for (int stage = 0; stage < 2; ++stage) {
-            Image got = Run(*phys, s.field.width, s.field.height,
-                            {{"fieldTex", field}, {"physTex", physTex}, {"physVTex", physVTex}},
+            Image got = Run(*phys, w, h, inputs,
                             [&](ffglex::ShaderProgram& p) {
-                                p.SetUniform("fieldTexel", 1.0f / s.field.width, 1.0f / s.field.height);
+                                p.SetUniform("fieldTexel", 1.0f / w, 1.0f / h);
                                 p.SetUniform("dt", dt);
                                 p.SetUniform("warm", warm);
                                 p.SetUniform("inertia", inertia);
                                 p.SetUniform("stage", static_cast<float>(stage));
+                                p.SetUniform("gradMap", float(w) / (w + 2 * m), float(h) / (h + 2 * m),
+                                             float(m) / (w + 2 * m), float(m) / (h + 2 * m));
                             },
                             GL_RGBA16F);
             (stage == 0 ? result.stage0 : result.stage1) = std::move(got);
@@ -142,11 +168,16 @@ protected:
     }
 };
 
+INSTANTIATE_TEST_SUITE_P(OneAndTwoSteps, PhysicsShader, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return param.param ? "GradientsFirst" : "OnePass";
+                         });
+
 // Half-float targets: 1e-3 relative, plus 1e-5 for values near zero.
 constexpr float kHalfRel = 1e-3f;
 constexpr float kHalfAbs = 1e-5f;
 
-TEST_F(PhysicsShader, StepOnAStillUniformField)
+TEST_P(PhysicsShader, StepOnAStillUniformField)
 {
     // Every texel alike and last frame's signal equal to this frame's: no
     // gradient, no temporal change, so the flow is 0 and only the decay of
@@ -179,7 +210,7 @@ TEST_F(PhysicsShader, StepOnAStillUniformField)
     }
 }
 
-TEST_F(PhysicsShader, StillPictureDecayRates)
+TEST_P(PhysicsShader, StillPictureDecayRates)
 {
     // At 60 fps a still body keeps 0.9753 of its velocity per frame, empty
     // space 0.9355; the spring is left alone without inertia.
@@ -196,7 +227,7 @@ TEST_F(PhysicsShader, StillPictureDecayRates)
     }
 }
 
-TEST_F(PhysicsShader, NeighbourSpreadWeightsTheBody)
+TEST_P(PhysicsShader, NeighbourSpreadWeightsTheBody)
 {
     // A soft-mask ramp too gentle to be trusted for flow (structure well
     // below the trust threshold), one fast texel in a slow background: the
@@ -217,7 +248,7 @@ TEST_F(PhysicsShader, NeighbourSpreadWeightsTheBody)
     EXPECT_TRUE(passtest::ImagesNear(got.stage0, want.stage0, 1e-3f, kHalfRel));
 }
 
-TEST_F(PhysicsShader, MovingRampGivesFlowAlongTheMotion)
+TEST_P(PhysicsShader, MovingRampGivesFlowAlongTheMotion)
 {
     // A 480-wide field with a steep signal ramp (10 per uv between u = 0.3
     // and 0.4) that moved by `shift` uv since the last frame. Inside the ramp

@@ -25,6 +25,7 @@ TEST_F(PipelinePrograms, EveryPassLinksWithItsUniforms)
         const char* source;
         std::vector<const char*> uniforms;
     };
+    const std::string gradients = fx::PhysFromGradientsFS();
     const Case cases[] = {
         {"blit", fx::kBlitFS, {"src"}},
         {"copy", fx::kCopyFS, {"inputTexture", "maxUV"}},
@@ -37,6 +38,9 @@ TEST_F(PipelinePrograms, EveryPassLinksWithItsUniforms)
         {"physics", fx::kPhysFS,
          {"fieldTex", "physTex", "physVTex", "fieldTexel", "dt", "warm", "inertia", "stage"}},
         {"inertia", fx::kInertiaFS, {"physTex", "aspYX"}},
+        {"physics gradients", fx::kPhysGradFS, {"fieldTex", "physVTex", "fieldTexel", "dt", "gradScale", "gradOffset"}},
+        {"physics from gradients", gradients.c_str(),
+         {"fieldTex", "physTex", "physVTex", "gradTex", "gradMap", "fieldTexel", "dt", "warm", "inertia", "stage"}},
     };
     for (const Case& c : cases) {
         ffglex::ShaderProgram* program = Program(c.source);

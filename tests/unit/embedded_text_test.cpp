@@ -50,6 +50,7 @@ TEST(EmbeddedText, ConstantsHoldTheFileBytesExactly)
         {"fx/pipeline/reveal.glsl", fx::kRevealFS},
         {"fx/pipeline/stab.glsl", fx::kStabFS},
         {"fx/pipeline/phys.glsl", fx::kPhysFS},
+        {"fx/pipeline/phys_grad.glsl", fx::kPhysGradFS},
         {"fx/pipeline/inertia.glsl", fx::kInertiaFS},
         {"fx/debris/DebrisSim.glsl", fx::kDebrisSimFS},
         {"fx/debris/DebrisAtlas.glsl", fx::kDebrisAtlasFS},

@@ -149,6 +149,7 @@ std::map<std::string, Program> PipelinePrograms()
         {"mask smoothing", {vs, fx::kSmoothFS}}, {"motion field", {vs, fx::kMotionFS}},
         {"motion reveal", {vs, fx::kRevealFS}},  {"stabilisation", {vs, fx::kStabFS}},
         {"physics", {vs, fx::kPhysFS}},        {"inertia low-pass", {vs, fx::kInertiaFS}},
+        {"physics gradients", {vs, fx::kPhysGradFS}}, {"physics from gradients", {vs, fx::PhysFromGradientsFS()}},
         {"blit", {vs, fx::kBlitFS}},           {"past-frame copy", {vs, fx::kCopyFS}},
     };
 }

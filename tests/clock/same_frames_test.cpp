@@ -1,0 +1,135 @@
+// The faster paths of the pipeline give the frames of the paths they replace:
+// the real effect class, two instances on the same moving picture and
+// parameters, one on the fast path and one on the old one. Run with
+// FX_DEMO_CLOCK set, so that both instances' shader time is the host's and
+// their glitch tiles agree.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "fx/pipeline/MainVariants.h"
+#include "gl/GLTestSupport.h"
+#include "gl/effect_program_support.h"
+#include "support/FXHarness.h"
+
+using namespace qelhost;
+
+namespace {
+
+using effecttest::PluginSwitches;
+
+class SameFrames : public qeltest::GLTest {
+protected:
+    static constexpr int kW = 128, kH = 72;
+
+    void SetUp() override
+    {
+        qeltest::GLTest::SetUp();
+        ASSERT_TRUE(fast.Start(kW, kH));
+        ASSERT_TRUE(old.Start(kW, kH));
+        for (testfx::FXHarness* h : {&fast, &old}) {
+            h->Set("Scope", 1.0f);  // the person's matte gives the mask field structure
+            h->Set("Block", 0.05f);
+        }
+        ASSERT_TRUE(input.Create(Picture(0)));
+        ASSERT_TRUE(outFast.Create(kW, kH));
+        ASSERT_TRUE(outOld.Create(kW, kH));
+    }
+    void TearDown() override
+    {
+        fast.Stop();
+        old.Stop();
+        qeltest::GLTest::TearDown();
+    }
+
+    // A figure that walks and grows over a gradient, with a transparent strip
+    // at the bottom and a patch that keeps its own colour.
+    static Picture8 Picture(int frame)
+    {
+        Picture8 picture = GradientPicture(kW, kH, Colour8{20, 40, 90, 255}, Colour8{90, 60, 30, 255});
+        MakeTransparent(picture, 0, 0, kW, kH / 6);
+        picture.Fill(10 + frame * 9, 12, 24 + frame * 2, 40, Colour8{230, 200, 170, 255});
+        picture.Fill(16 + frame * 9, 30, 8, 8, Colour8{40, 160, 60, 255});
+        return picture;
+    }
+
+    // The next frame through both instances; true when no channel of their
+    // outputs differs by more than `tolerance`.
+    ::testing::AssertionResult Frame(int frame, int tolerance)
+    {
+        EXPECT_TRUE(input.Update(Picture(frame)));
+        EXPECT_EQ(fast.Frame(input.TextureInfo(), outFast), FF_SUCCESS);
+        EXPECT_EQ(old.Frame(input.TextureInfo(), outOld), FF_SUCCESS);
+        const PictureDifference d = Compare(outFast.Read8(), outOld.Read8(), tolerance);
+        if (d.maxDifference <= tolerance)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "frame " << frame << ": " << d.differingPixels << " pixels differ by up to "
+                                             << d.maxDifference << ", the first at " << d.firstX << "," << d.firstY;
+    }
+
+    testfx::FXHarness fast, old;
+    InputTexture input;
+    RenderTarget outFast, outOld;
+};
+
+TEST_F(SameFrames, SwitchingMainProgramVariantsGivesTheFullProgramsFrames)
+{
+    old.fx->DrawWithFullProgram(true);
+    struct Step {
+        float studio, volume, inertia;
+    };
+    const Step steps[] = {{0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, 0.7f, 1.0f}, {0.6f, 0.0f, 2.0f},
+                          {0.0f, 0.0f, 2.0f}, {0.0f, 0.4f, 0.0f}, {0.0f, 0.0f, 1.0f}, {0.9f, 0.9f, 1.0f}};
+    int frame = 0;
+    for (const Step& s : steps) {
+        for (testfx::FXHarness* h : {&fast, &old}) {
+            h->Set("Studio_3D", s.studio);
+            h->Set("Volume_3D", s.volume);
+            h->Set("Inertia", s.inertia);
+        }
+        EXPECT_TRUE(Frame(frame, 0));
+        const fx::ProgramVariant expected = fx::ChooseVariant(PluginSwitches(), true, s.studio, s.volume, false);
+        EXPECT_EQ(fast.fx->LastVariant(), expected) << "frame " << frame;
+        EXPECT_EQ(old.fx->LastVariant(), fx::ProgramVariant{}) << "frame " << frame;
+        ++frame;
+    }
+    EXPECT_EQ(GLErrorText(), "");
+}
+
+// The gradients pass changes the rounding of the flow, not its math: the
+// carried fields agree to a unit in the last place of their half floats.
+// The spring turns one such unit of the body velocity into about 1e-4 uv of
+// displacement (its acceleration divides by the frame interval), as the
+// rounding of the half-float field already does on every frame; at the
+// default "Inertia" no output pixel moves by more than 1/255 over the frames
+// here.
+TEST_F(SameFrames, PhysicsGradientsFirstGiveTheOnePassFrames)
+{
+    old.fx->ComputePhysicsGradientsFirst(false);
+    float moved = 0.0f;
+    for (int frame = 0; frame < 12; ++frame) {
+        EXPECT_TRUE(Frame(frame, 1));
+        auto read = [](const ffglex::FramebufferTexture& t) {
+            return ReadTextureF(t.Texture(), t.Width(), t.Height());
+        };
+        const PictureF bodyFast = read(fast.fx->PhysicsStage().Body().Newest());
+        const PictureF bodyOld = read(old.fx->PhysicsStage().Body().Newest());
+        const PictureF springFast = read(fast.fx->PhysicsStage().Spring().Newest());
+        const PictureF springOld = read(old.fx->PhysicsStage().Spring().Newest());
+        float worst = 0.0f;
+        for (size_t i = 0; i < bodyFast.pixels.size(); ++i) {
+            worst = std::max({worst, MaxChannelDifference(bodyFast.pixels[i], bodyOld.pixels[i]),
+                              MaxChannelDifference(springFast.pixels[i], springOld.pixels[i])});
+            moved = std::max(moved, std::fabs(bodyFast.pixels[i].b));
+        }
+        // Velocities stay below 2 uv per second here: a half-float unit is at most 1/1024.
+        EXPECT_LE(worst, 1.0f / 1024.0f) << "frame " << frame;
+    }
+    EXPECT_GT(moved, 1e-3f) << "the spring moved";
+    EXPECT_NE(fast.fx->PhysicsStage().Gradients().FramebufferId(), 0u);
+    EXPECT_EQ(GLErrorText(), "");
+}
+
+}  // namespace
