@@ -4,9 +4,15 @@
 
 namespace fx {
 
+std::string BlurFullFrameFS()
+{
+    return WithSwitch(kBlurFS, "FX_FULL_FRAME");
+}
+
 bool MaskField::BuildMaskAndBlur()
 {
-    return mask.Build(kQuadVS, kMaskFS) && blur.Build(kQuadVS, kBlurFS);
+    return mask.Build(kQuadVS, kMaskFS) && blur.Build(kQuadVS, kBlurFS) &&
+           blurFullFrame.Build(kQuadVS, BlurFullFrameFS().c_str());
 }
 
 bool MaskField::BuildSmoothing()
@@ -22,6 +28,9 @@ bool MaskField::MakeTextures(int width, int height)
 
 void MaskField::Run(const ffglex::ScreenQuad& quad, const FieldFrame& f, float maskMode, float lumaKey, float amin)
 {
+    // Mode 2 as the shader reads it: the integer part of maskMode + 0.5.
+    const float mode = maskMode + 0.5f;
+    const bool fullFrame = skipConstantBlurs && mode >= 2.0f && mode < 3.0f;
     {
         PassBinding pass(mask, {{"inputTexture", f.input}});
         mask.SetUniform("maxUV", f.maxU, f.maxV);
@@ -37,10 +46,13 @@ void MaskField::Run(const ffglex::ScreenQuad& quad, const FieldFrame& f, float m
         float dirX, dirY;
     } blurPasses[2] = {{freshMask, blurScratch, 1.0f / 480.0f, 0.0f},
                        {blurScratch, freshMask, 0.0f, 1.0f / static_cast<float>(freshMask.Height())}};
+    // Both passes still run in "Full Frame": the reads that pass r and a
+    // through round like the full blur's.
+    ffglex::ShaderProgram& program = fullFrame ? blurFullFrame : blur;
     for (int i = 0; i < 2; ++i) {
-        PassBinding pass(blur, {{"src", blurPasses[i].from.Texture()}});
-        blur.SetUniform("dir", blurPasses[i].dirX, blurPasses[i].dirY);
-        blur.SetUniform("passIndex", static_cast<float>(i));
+        PassBinding pass(program, {{"src", blurPasses[i].from.Texture()}});
+        program.SetUniform("dir", blurPasses[i].dirX, blurPasses[i].dirY);
+        program.SetUniform("passIndex", static_cast<float>(i));
         DrawPass(quad, blurPasses[i].to);
     }
     smoothed.Run(quad, smooth, {{"curTex", freshMask.Texture()}}, "prevTex",
@@ -54,6 +66,7 @@ void MaskField::Release()
     smoothed.Release();
     mask.Release();
     blur.Release();
+    blurFullFrame.Release();
     smooth.Release();
 }
 

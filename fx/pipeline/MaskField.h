@@ -3,6 +3,8 @@
 // (coverage and premultiplied luma from four sub-samples of the input), a
 // separable two-kernel blur (soft mask into g, wide mask into b) and the
 // temporal smoothing into the maskField pair.
+#include <string>
+
 #include "fx/pipeline/FeedbackPass.h"
 #include "fx/pipeline/PassUtil.h"
 #include "gl/FramebufferTexture.h"
@@ -18,6 +20,11 @@ extern const char kMaskFS[];
 // blur.glsl. Uniforms: src, dir (one texel step along the blur axis),
 // passIndex (0 horizontal: blurs r into g and b; 1 vertical: blurs g and b again).
 extern const char kBlurFS[];
+
+// kBlurFS with FX_FULL_FRAME defined, for frames whose maskMode is 2: the
+// coverage is 1 everywhere, so g and b are 1 without the taps; r and a pass
+// through from the same read.
+std::string BlurFullFrameFS();
 
 // smooth.glsl. Uniforms: curTex, prevTex, amin (per-frame blend weight), warm
 // (0 passes curTex through).
@@ -41,11 +48,14 @@ public:
     // This frame's unsmoothed field.
     const ffglex::FramebufferTexture& Fresh() const { return freshMask; }
     const ffglex::ShaderProgram& MaskProgram() const { return mask; }
+    // Switch for tests: the blurs' taps also where their input is constant.
+    void SkipConstantBlurs(bool on) { skipConstantBlurs = on; }
 
 private:
-    ffglex::ShaderProgram mask, blur, smooth;
+    ffglex::ShaderProgram mask, blur, blurFullFrame, smooth;
     ffglex::FramebufferTexture freshMask, blurScratch;
     FeedbackPass smoothed;
+    bool skipConstantBlurs = true;
 };
 
 }  // namespace fx

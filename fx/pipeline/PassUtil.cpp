@@ -27,6 +27,14 @@ bool InputTextureSize(GLuint handle, int& width, int& height)
     return w > 0 && h > 0;
 }
 
+std::string WithSwitch(const char* source, const char* name)
+{
+    std::string text = source;
+    const std::size_t lineEnd = text.find('\n');
+    text.insert(lineEnd == std::string::npos ? text.size() : lineEnd + 1, std::string("#define ") + name + " 1\n");
+    return text;
+}
+
 bool MakeTarget(ffglex::FramebufferTexture& target, int width, int height, GLenum internalFormat)
 {
     target.Release();

@@ -6,6 +6,7 @@
 #include <GL/glew.h>
 
 #include <initializer_list>
+#include <string>
 
 #include "gl/FramebufferTexture.h"
 #include "gl/ScopedBindings.h"
@@ -25,6 +26,10 @@ struct FieldFrame {
 // could fail, when the name is not a 2D texture of this context: deleted,
 // never made, or of another target (where the context can tell).
 bool InputTextureSize(GLuint handle, int& width, int& height);
+
+// A shader source with "#define NAME 1" right after its version line: the
+// compiled-in switch of a program variant.
+std::string WithSwitch(const char* source, const char* name);
 
 // Release followed by Initialise.
 bool MakeTarget(ffglex::FramebufferTexture& target, int width, int height, GLenum internalFormat);

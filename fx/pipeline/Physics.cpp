@@ -7,11 +7,7 @@ namespace fx {
 
 std::string PhysFromGradientsFS()
 {
-    // The switch goes right after the version line.
-    std::string source = kPhysFS;
-    const std::size_t lineEnd = source.find('\n');
-    source.insert(lineEnd == std::string::npos ? source.size() : lineEnd + 1, "#define FX_PHYS_GRADIENTS 1\n");
-    return source;
+    return WithSwitch(kPhysFS, "FX_PHYS_GRADIENTS");
 }
 
 bool Physics::BuildPhysics()

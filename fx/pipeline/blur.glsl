@@ -8,6 +8,11 @@ uniform float passIndex;
 void main()
 {
     vec4 c = texture(src, uv);
+#ifdef FX_FULL_FRAME
+    // "Full Frame": the coverage is 1 everywhere, and so are both of its
+    // blurs; r and a pass through as below.
+    fragColor = vec4(c.r, 1.0, 1.0, c.a);
+#else
     bool horizontal = passIndex < 0.5;
 
     // Soft mask: 9 taps, sigma 2 texels.
@@ -31,4 +36,5 @@ void main()
     }
 
     fragColor = vec4(c.r, gSum / gW, bSum / bW, c.a);
+#endif
 }

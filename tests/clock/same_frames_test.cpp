@@ -132,4 +132,28 @@ TEST_F(SameFrames, PhysicsGradientsFirstGiveTheOnePassFrames)
     EXPECT_EQ(GLErrorText(), "");
 }
 
+// In "Full Frame" the mask's coverage is 1 everywhere, so both blurs give 1
+// without their taps. Every texel of the field is the same, the luma that
+// passes through the blur passes included, and so is every pixel.
+TEST_F(SameFrames, FullFrameWithoutTheMaskBlurTapsGivesTheSameFieldAndFrames)
+{
+    old.fx->SkipConstantMaskBlurs(false);
+    for (testfx::FXHarness* h : {&fast, &old})
+        h->Set("Scope", 0.0f);
+    for (int frame = 0; frame < 6; ++frame) {
+        EXPECT_TRUE(Frame(frame, 0));
+        const ffglex::FramebufferTexture& a = fast.fx->MaskStage().Smoothed().Newest();
+        const ffglex::FramebufferTexture& b = old.fx->MaskStage().Smoothed().Newest();
+        const PictureF fieldFast = ReadTextureF(a.Texture(), a.Width(), a.Height());
+        const PictureF fieldOld = ReadTextureF(b.Texture(), b.Width(), b.Height());
+        ASSERT_EQ(fieldFast.pixels.size(), fieldOld.pixels.size());
+        size_t differing = 0;
+        for (size_t i = 0; i < fieldFast.pixels.size(); ++i)
+            differing += fieldFast.pixels[i] != fieldOld.pixels[i];
+        EXPECT_EQ(differing, 0u) << "frame " << frame;
+        EXPECT_EQ(fieldFast.pixels[fieldFast.pixels.size() / 2].g, 1.0f);
+    }
+    EXPECT_EQ(GLErrorText(), "");
+}
+
 }  // namespace

@@ -26,11 +26,13 @@ TEST_F(PipelinePrograms, EveryPassLinksWithItsUniforms)
         std::vector<const char*> uniforms;
     };
     const std::string gradients = fx::PhysFromGradientsFS();
+    const std::string fullFrameBlur = fx::BlurFullFrameFS();
     const Case cases[] = {
         {"blit", fx::kBlitFS, {"src"}},
         {"copy", fx::kCopyFS, {"inputTexture", "maxUV"}},
         {"mask", fx::kMaskFS, {"inputTexture", "maxUV", "fieldTexel", "maskMode", "lumaKey"}},
         {"blur", fx::kBlurFS, {"src", "dir", "passIndex"}},
+        {"blur, full frame", fullFrameBlur.c_str(), {"src"}},
         {"smooth", fx::kSmoothFS, {"curTex", "prevTex", "amin", "warm"}},
         {"motion", fx::kMotionFS, {"inputTexture", "prevTex", "maxUV", "fieldTexel", "sens", "decay", "warm"}},
         {"reveal", fx::kRevealFS, {"curTex", "prevTex", "histTex", "texel", "thr", "decay", "warm"}},

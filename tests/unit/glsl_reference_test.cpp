@@ -146,6 +146,7 @@ std::map<std::string, Program> PipelinePrograms()
     const std::string vs = fx::kQuadVS;
     return {
         {"mask", {vs, fx::kMaskFS}},         {"mask blur", {vs, fx::kBlurFS}},
+        {"mask blur, full frame", {vs, fx::BlurFullFrameFS()}},
         {"mask smoothing", {vs, fx::kSmoothFS}}, {"motion field", {vs, fx::kMotionFS}},
         {"motion reveal", {vs, fx::kRevealFS}},  {"stabilisation", {vs, fx::kStabFS}},
         {"physics", {vs, fx::kPhysFS}},        {"inertia low-pass", {vs, fx::kInertiaFS}},
