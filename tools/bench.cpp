@@ -7,6 +7,11 @@
 // With --passes the plugin is loaded with FX_PASS_TIMES=wall and prints on
 // standard error, every 30 frames, the milliseconds each pass group took
 // (each timing point then waits for the GL work, which the frame times include).
+// --param NAME=VALUE sets a parameter (by the name the plugin lists) for the
+// timed frames; NAME=V1,V2,... cycles through the values frame by frame, so
+// that every frame changes it. Beside the median it reports the slowest
+// frame and how long FF_INSTANTIATE_GL took. --no-debris leaves out the
+// debris table.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -145,6 +150,27 @@ double BodyFrameMs(PluginSession& session, int w, int h, int frames, float mater
     return Median(times);
 }
 
+// "NAME=V1,V2,...": the name and its values; false when a value is not a number.
+bool ParseParam(const std::string& text, std::string& name, std::vector<float>& values)
+{
+    const size_t eq = text.find('=');
+    if (eq == std::string::npos || eq == 0)
+        return false;
+    name = text.substr(0, eq);
+    const char* at = text.c_str() + eq + 1;
+    for (;;) {
+        char* end = nullptr;
+        values.push_back(std::strtof(at, &end));
+        if (end == at)
+            return false;
+        if (*end == '\0')
+            return true;
+        if (*end != ',')
+            return false;
+        at = end + 1;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -152,6 +178,8 @@ int main(int argc, char** argv)
     std::string plugin = qelhost::DefaultPluginPath();
     int frames = 8;
     bool passes = false;
+    bool debris = true;
+    std::vector<std::pair<std::string, std::vector<float>>> params;
     std::vector<std::pair<int, int>> sizes = {{1280, 720}, {1920, 1080}, {3840, 2160}};
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--frames") && i + 1 < argc)
@@ -160,6 +188,16 @@ int main(int argc, char** argv)
             plugin = argv[++i];
         else if (!std::strcmp(argv[i], "--passes"))
             passes = true;
+        else if (!std::strcmp(argv[i], "--param") && i + 1 < argc) {
+            std::string name;
+            std::vector<float> values;
+            if (!ParseParam(argv[++i], name, values)) {
+                std::fprintf(stderr, "qel-bench: --param wants NAME=VALUE or NAME=V1,V2,...: %s\n", argv[i]);
+                return 2;
+            }
+            params.emplace_back(name, values);
+        } else if (!std::strcmp(argv[i], "--no-debris"))
+            debris = false;
         else if (!std::strcmp(argv[i], "--size") && i + 1 < argc) {
             int w = 0, h = 0;
             if (std::sscanf(argv[++i], "%dx%d", &w, &h) == 2 && w > 0 && h > 0) {
@@ -168,7 +206,8 @@ int main(int argc, char** argv)
                 sizes.emplace_back(w, h);
             }
         } else {
-            std::printf("usage: qel-bench [--frames N] [--size WxH]... [--plugin PATH] [--passes]\n");
+            std::printf("usage: qel-bench [--frames N] [--size WxH]... [--param NAME=VALUE[,VALUE...]]... [--plugin PATH] "
+                        "[--passes] [--no-debris]\n");
             return std::strcmp(argv[i], "--help") == 0 ? 0 : 2;
         }
     }
@@ -195,7 +234,8 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("renderer: %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
-    std::printf("%-11s %8s %14s %16s %8s\n", "size", "frames", "effect ms", "passthrough ms", "ratio");
+    std::printf("%-11s %8s %14s %16s %8s %10s %10s\n", "size", "frames", "effect ms", "passthrough ms", "ratio",
+                "max ms", "init ms");
     std::fflush(stdout);  // before the plugin's pass reports on standard error
     Passthrough copy;
     if (!copy.Create()) {
@@ -205,10 +245,18 @@ int main(int argc, char** argv)
     for (auto [w, h] : sizes) {
         InputTexture input;
         RenderTarget out;
-        if (!input.Create(MovingPicture(w, h, 0)) || !out.Create(w, h) || !session.Instantiate(w, h)) {
+        if (!input.Create(MovingPicture(w, h, 0)) || !out.Create(w, h)) {
             std::fprintf(stderr, "qel-bench: cannot set up %dx%d\n", w, h);
             return 1;
         }
+        glFinish();
+        const double init0 = NowMs();
+        if (!session.Instantiate(w, h)) {
+            std::fprintf(stderr, "qel-bench: cannot set up %dx%d\n", w, h);
+            return 1;
+        }
+        glFinish();
+        const double initMs = NowMs() - init0;
         std::vector<double> effect, plain;
         for (int f = -warmup; f < frames; ++f) {  // negative frames warm the programs up
             if (passes && (f + warmup) % 30 == 0) {
@@ -219,6 +267,12 @@ int main(int argc, char** argv)
                     std::fprintf(stderr, "%dx%d frames %d-%d: ", w, h, f + 1, f + 30);
             }
             input.Update(MovingPicture(w, h, f + warmup));
+            for (const auto& [name, values] : params) {
+                if (session.SetParameter(name, values[static_cast<size_t>(f + warmup) % values.size()]) != FF_SUCCESS) {
+                    std::fprintf(stderr, "qel-bench: the plugin has no parameter %s\n", name.c_str());
+                    return 2;
+                }
+            }
             glFinish();
             session.SetTime((f + warmup) / 60.0);
             double t0 = NowMs();
@@ -237,10 +291,13 @@ int main(int argc, char** argv)
         double e = Median(effect), p = Median(plain);
         char label[32];
         std::snprintf(label, sizeof label, "%dx%d", w, h);
-        std::printf("%-11s %8d %14.1f %16.2f %8.1f\n", label, frames, e, p, p > 0 ? e / p : 0.0);
+        std::printf("%-11s %8d %14.1f %16.2f %8.1f %10.1f %10.1f\n", label, frames, e, p, p > 0 ? e / p : 0.0,
+                    *std::max_element(effect.begin(), effect.end()), initMs);
         std::fflush(stdout);
     }
 
+    if (!debris)
+        return 0;
     // "Fragment" (option 2): the largest pieces with the costliest outline.
     std::printf("\ndebris: a body swinging on a transparent background, person scope, \"Debris\" 1, \"Fragment\"\n");
     std::printf("%-11s %8s %14s %16s %8s\n", "size", "frames", "plain ms", "debris ms", "ratio");
