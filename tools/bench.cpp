@@ -206,8 +206,8 @@ int main(int argc, char** argv)
                 sizes.emplace_back(w, h);
             }
         } else {
-            std::printf("usage: qel-bench [--frames N] [--size WxH]... [--param NAME=VALUE[,VALUE...]]... [--plugin PATH] "
-                        "[--passes] [--no-debris]\n");
+            std::printf("usage: qel-bench [--frames N] [--size WxH]... [--param NAME=VALUE[,VALUE...]]... "
+                        "[--plugin PATH] [--passes] [--no-debris]\n");
             return std::strcmp(argv[i], "--help") == 0 ? 0 : 2;
         }
     }

@@ -65,8 +65,9 @@ protected:
         const PictureDifference d = Compare(outFast.Read8(), outOld.Read8(), tolerance);
         if (d.maxDifference <= tolerance)
             return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "frame " << frame << ": " << d.differingPixels << " pixels differ by up to "
-                                             << d.maxDifference << ", the first at " << d.firstX << "," << d.firstY;
+        return ::testing::AssertionFailure() << "frame " << frame << ": " << d.differingPixels
+                                             << " pixels differ by up to " << d.maxDifference << ", the first at "
+                                             << d.firstX << "," << d.firstY;
     }
 
     testfx::FXHarness fast, old;

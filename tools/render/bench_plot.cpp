@@ -101,7 +101,8 @@ int main(int argc, char** argv)
     }
     double maxX = 0.0, maxY = 0.0;
     for (auto& [name, points] : series) {
-        std::sort(points.begin(), points.end(), [](const Point& a, const Point& b) { return a.megapixels < b.megapixels; });
+        std::sort(points.begin(), points.end(),
+                  [](const Point& a, const Point& b) { return a.megapixels < b.megapixels; });
         for (const Point& pt : points) {
             maxX = std::max(maxX, pt.megapixels);
             maxY = std::max(maxY, pt.ms);
