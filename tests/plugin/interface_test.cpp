@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/HostRecords.h"
+#include "tools/hostlib/PluginLoader.h"
 
 using namespace hostrec;
 
@@ -22,7 +23,7 @@ class PluginInterface : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        lib = dlopen(QEL_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+        lib = dlopen(QEL_PLUGIN_PATH, qelhost::detail::OpenFlags());
         ASSERT_NE(lib, nullptr) << dlerror();
         plug = reinterpret_cast<PlugMain>(dlsym(lib, "plugMain"));
         ASSERT_NE(plug, nullptr);

@@ -6,9 +6,27 @@
 
 namespace qelhost::detail {
 
+int OpenFlags()
+{
+    // Under AddressSanitizer a plugin stays mapped after dlclose, so that the
+    // leak check at exit can still name its functions, and its process-wide
+    // registries stay reachable as in a host that never unloads it.
+#if defined(__SANITIZE_ADDRESS__)
+    return RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE;
+#else
+    return RTLD_NOW | RTLD_LOCAL;
+#endif
+#else
+    return RTLD_NOW | RTLD_LOCAL;
+#endif
+}
+
 void* OpenLibrary(const std::string& path, std::string& error)
 {
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* library = dlopen(path.c_str(), OpenFlags());
     if (!library) {
         const char* why = dlerror();
         error = why ? why : ("cannot load " + path);

@@ -57,6 +57,10 @@ void* OpenLibrary(const std::string& path, std::string& error);
 // An exported function's address, or null.
 void* FindSymbol(void* library, const char* name);
 void CloseLibrary(void* library);
+#ifndef _WIN32
+// dlopen's flags for a plugin.
+int OpenFlags();
+#endif
 // The running program's folder (UTF-8), or empty when it cannot be told.
 std::string ExecutableFolder();
 }  // namespace detail
