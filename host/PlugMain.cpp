@@ -403,6 +403,10 @@ FFMixed InputStatus(const Call& call) { return FFNumber(call.instance->GetInputS
 
 FFMixed ProcessFrame(const Call& call)
 {
+    // Without a current context every GL call is lost, and what a lost query
+    // answers (a uniform location of 0, say) would be kept for later frames.
+    if (!platform::CurrentGLContext())
+        return FFNumber(FF_FAIL);
     CFFGLPlugin* instance = call.instance;
     if (!instance->IsConnected()) {
         instance->Connect();

@@ -166,6 +166,8 @@ public:
     {
         const uint8_t op = in.U8() % 12;
         const int slot = in.U8() % kSlots;
+        if (std::getenv("QEL_FUZZ_TRACE"))  // to read what a failing input does
+            std::fprintf(stderr, "plugmain_fuzz: step %d, slot %d\n", op, slot);
         switch (op) {
         case 0: {  // instantiate into a slot
             const FFGLViewportStruct viewport{0, 0, Size(in), Size(in)};
