@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Sets up, builds warning-clean (-Werror) and runs every test: the Linux
 # suite with ctest, then the Windows DLL's tests under Wine
-# (scripts/windows.sh; QEL_SKIP_WINDOWS=1 leaves them out). With
-# QEL_SANITIZE_CHECKS=1 it also runs the suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer (scripts/test-sanitize.sh) and the entry point's
-# fuzz target for a bounded time (scripts/fuzz.sh).
+# (scripts/windows.sh; QEL_SKIP_WINDOWS=1 leaves them out), the suite again
+# under AddressSanitizer and UndefinedBehaviorSanitizer
+# (scripts/test-sanitize.sh) and the entry point's fuzz target for a bounded
+# time (scripts/fuzz.sh, QEL_FUZZ_SECONDS). QEL_SANITIZE_CHECKS=0 leaves the
+# last two out, for a quick run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh -DQEL_WERROR=ON "$@"
 ctest --test-dir "${QEL_BUILD_DIR:-build}" --output-on-failure -j"$(nproc)"
-if [ "${QEL_SANITIZE_CHECKS:-0}" = 1 ]; then
+if [ "${QEL_SANITIZE_CHECKS:-1}" != 0 ]; then
   scripts/test-sanitize.sh
   scripts/fuzz.sh
 fi
