@@ -7,7 +7,7 @@
 # fuzz target for a bounded time (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh -DQEL_WERROR=ON "$@"
+scripts/setup.sh -DQEL_WERROR=ON -DQEL_LIVE=ON "$@"
 ctest --test-dir "${QEL_BUILD_DIR:-build}" --output-on-failure -j"$(nproc)"
 if [ "${QEL_SANITIZE_CHECKS:-0}" = 1 ]; then
   scripts/test-sanitize.sh
