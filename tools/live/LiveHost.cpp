@@ -42,7 +42,7 @@ namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
-constexpr float kPanelWidth = 360;  // in window coordinates
+constexpr float kPanelWidth = 400;  // in window coordinates
 constexpr double kStatsSeconds = 5;  // the window of the median and worst frame times
 constexpr const char* kTool = "qel-live";
 
@@ -318,6 +318,8 @@ void LiveHost::RenderEffect(double dt)
         warnedState = true;
     }
     if (recorder) {
+        if (recordStart < 0)
+            recordStart = hostTime;
         // As many video frames as the host's clock has passed, so that the
         // video runs at the time the effect saw, however fast the window draws.
         const long due = static_cast<long>(std::floor((hostTime - recordStart) * o.fps + 1e-6)) + 1;
@@ -450,9 +452,9 @@ void LiveHost::DrawPanel()
     char overlay[64];
     std::snprintf(overlay, sizeof overlay, "%.0f fps", median > 0 ? 1000.0 / median : 0.0);
     ImGui::PlotLines("##frames", recent.data(), static_cast<int>(recent.size()), 0, overlay, 0.0f,
-                     static_cast<float>(std::max(worst, 1.0) * 1.1), ImVec2(-1, 48));
-    ImGui::Text("frame %.1f ms median, %.1f ms worst (last %.0f s)", median, worst, kStatsSeconds);
-    ImGui::Text("plugin %.1f ms median, %.1f ms worst", pluginTimes.Median(kStatsSeconds),
+                     static_cast<float>(std::max(worst, 1.0) * 1.1), ImVec2(ImGui::GetContentRegionAvail().x, 48));
+    ImGui::Text("last %.0f s: frame %.1f ms median, %.1f worst", kStatsSeconds, median, worst);
+    ImGui::Text("            plugin %.1f ms median, %.1f worst", pluginTimes.Median(kStatsSeconds),
                 pluginTimes.Worst(kStatsSeconds));
 
     ImGui::PushItemWidth(200);
@@ -580,7 +582,7 @@ void LiveHost::StartRecording()
         return;
     }
     recorder = std::move(encoder);
-    recordStart = hostTime;
+    recordStart = -1;  // from the next frame on
     recordedFrames = 0;
     Say("recording " + path);
 }

@@ -9,8 +9,6 @@
 
 namespace qellive {
 
-using nlohmann::json;
-
 void ParameterSet::Reset(const std::vector<ParameterInfo>& parameters)
 {
     infos = parameters;
@@ -115,7 +113,8 @@ bool ParameterSet::SavePreset(const std::string& path, const std::string& plugin
 bool ParameterSet::ApplyPresetText(const std::string& text, LoadReport& report, std::string& error)
 {
     report = LoadReport{};
-    const json preset = json::parse(text, nullptr, false);
+    // Ordered, so that the report names things in the file's order.
+    const nlohmann::ordered_json preset = nlohmann::ordered_json::parse(text, nullptr, false);
     if (preset.is_discarded() || !preset.is_object()) {
         error = "it is not JSON text of an object";
         return false;
@@ -131,7 +130,7 @@ bool ParameterSet::ApplyPresetText(const std::string& text, LoadReport& report, 
             report.unknown.push_back(item.key());
             continue;
         }
-        const json& given = item.value();
+        const nlohmann::ordered_json& given = item.value();
         std::string valueText;
         if (given.is_string())
             valueText = given.get<std::string>();
