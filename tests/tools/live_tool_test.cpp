@@ -35,8 +35,8 @@ TEST(LiveScript, ParsesStepsInFrameOrder)
 {
     std::vector<qellive::ScriptStep> steps;
     std::string error;
-    ASSERT_TRUE(qellive::ParseScript(" 5: screenshot a b.png ;3: Mix=0; 3:pause;; 9: input video clip.mp4", steps, error))
-        << error;
+    const char* script = " 5: screenshot a b.png ;3: Mix=0; 3:pause;; 9: input video clip.mp4";
+    ASSERT_TRUE(qellive::ParseScript(script, steps, error)) << error;
     ASSERT_EQ(steps.size(), 4u);
     EXPECT_EQ(steps[0].frame, 3);
     EXPECT_EQ(steps[0].verb, "set");
@@ -263,7 +263,8 @@ TEST_F(LiveTool, WindowShowsThePanelAndTheEffectFollowingAScriptedChange)
 
 TEST_F(LiveTool, PresetsByNameRecordingAndInputSwitching)
 {
-    std::ofstream(dir / "given.json") << R"({"plugin": "x", "parameters": {"Mix": 0.25, "Wobble": 1, "Material": "Water"}})";
+    std::ofstream(dir / "given.json")
+        << R"({"plugin": "x", "parameters": {"Mix": 0.25, "Wobble": 1, "Material": "Water"}})";
     std::string error;
     ASSERT_TRUE(qelrender::WritePNG((dir / "still.png").string(), Picture8(64, 36, Colour8{200, 40, 40, 255}), true,
                                     error))

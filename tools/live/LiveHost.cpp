@@ -310,7 +310,8 @@ void LiveHost::RenderEffect(double dt)
         return;
     }
     glFinish();
-    pluginTimes.Add(glfwGetTime(), std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    const auto end = std::chrono::steady_clock::now();
+    pluginTimes.Add(glfwGetTime(), std::chrono::duration<double, std::milli>(end - start).count());
     outputValid = true;
     const std::string changed = plugin.StateChangesOfLastFrame();
     if (!changed.empty() && !warnedState) {
