@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 packages=(build-essential cmake ninja-build pkg-config binutils
           libglew-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
           libgtest-dev glslang-tools clang libclang-rt-14-dev
-          libpng-dev ffmpeg)
+          libpng-dev ffmpeg
+          libglfw3-dev libimgui-dev nlohmann-json3-dev xvfb xauth)
 . scripts/packages.sh
 install_missing_packages "${packages[@]}"
 

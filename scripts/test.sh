@@ -8,7 +8,7 @@
 # last two out, for a quick run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh -DQEL_WERROR=ON "$@"
+scripts/setup.sh -DQEL_WERROR=ON -DQEL_LIVE=ON "$@"
 ctest --test-dir "${QEL_BUILD_DIR:-build}" --output-on-failure -j"$(nproc)"
 if [ "${QEL_SANITIZE_CHECKS:-1}" != 0 ]; then
   scripts/test-sanitize.sh

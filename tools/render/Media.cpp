@@ -44,24 +44,47 @@ bool StillSource::Next(double, Picture8& frame, std::string&)
     return true;
 }
 
-bool VideoSource::Open(const std::string& ffmpeg, const std::string& file, int w, int h, double fps, double start,
-                       int frames, std::string& error)
+bool VideoSource::Launch(const std::string& ffmpeg, const std::vector<std::string>& inputOptions,
+                         const std::string& file, const std::string& filter, int w, int h, int frames,
+                         std::string& error)
 {
     path = file;
     width = w;
     height = h;
+    delivered = 0;
     std::vector<std::string> args{ffmpeg, "-v", "error", "-nostdin"};
+    args.insert(args.end(), inputOptions.begin(), inputOptions.end());
+    const std::string cover = "scale=" + std::to_string(w) + ":" + std::to_string(h) +
+                              ":force_original_aspect_ratio=increase,crop=" + std::to_string(w) + ":" +
+                              std::to_string(h);
+    args.insert(args.end(), {"-i", file, "-an", "-vf", filter.empty() ? cover : filter + "," + cover});
+    if (frames > 0)
+        args.insert(args.end(), {"-frames:v", std::to_string(frames)});
+    args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"});
+    return decoder.Start(args, ChildProcess::Pipe::FromChild, error);
+}
+
+bool VideoSource::Open(const std::string& ffmpeg, const std::string& file, int w, int h, double fps, double start,
+                       int frames, std::string& error)
+{
+    std::vector<std::string> input;
     if (start > 0) {
         char at[32];
         std::snprintf(at, sizeof at, "%.6f", start);
-        args.insert(args.end(), {"-ss", at});
+        input = {"-ss", at};
     }
-    const std::string filter = "fps=" + Fps(fps) + ",scale=" + std::to_string(w) + ":" + std::to_string(h) +
-                               ":force_original_aspect_ratio=increase,crop=" + std::to_string(w) + ":" +
-                               std::to_string(h);
-    args.insert(args.end(), {"-i", file, "-an", "-vf", filter, "-frames:v", std::to_string(frames), "-f", "rawvideo",
-                             "-pix_fmt", "rgba", "pipe:1"});
-    return decoder.Start(args, ChildProcess::Pipe::FromChild, error);
+    return Launch(ffmpeg, input, file, "fps=" + Fps(fps), w, h, std::max(frames, 1), error);
+}
+
+bool VideoSource::OpenLooped(const std::string& ffmpeg, const std::string& file, int w, int h, double fps,
+                             std::string& error)
+{
+    return Launch(ffmpeg, {"-stream_loop", "-1"}, file, "fps=" + Fps(fps), w, h, 0, error);
+}
+
+bool VideoSource::OpenCamera(const std::string& ffmpeg, const std::string& device, int w, int h, std::string& error)
+{
+    return Launch(ffmpeg, {"-f", "v4l2"}, device, "", w, h, 0, error);
 }
 
 bool VideoSource::Next(double, Picture8& frame, std::string& error)

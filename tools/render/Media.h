@@ -44,9 +44,24 @@ public:
     // and scaled to cover width x height, at most `frames` frames.
     bool Open(const std::string& ffmpeg, const std::string& path, int width, int height, double fps, double start,
               int frames, std::string& error);
+    // The same for ever: the file starts again at its end.
+    bool OpenLooped(const std::string& ffmpeg, const std::string& path, int width, int height, double fps,
+                    std::string& error);
+    // A camera (/dev/videoN) through ffmpeg's V4L2 input, at the camera's
+    // own rate, scaled to cover width x height.
+    bool OpenCamera(const std::string& ffmpeg, const std::string& device, int width, int height, std::string& error);
+    // The next decoded frame; waits for it. `seconds` is not used: the
+    // decoder delivers frames in order.
     bool Next(double seconds, qelhost::Picture8& frame, std::string& error) override;
+    // Ends the decoder from another thread: a Next waiting there returns false.
+    void Stop() { decoder.Terminate(); }
 
 private:
+    // Starts ffmpeg with `inputOptions` before "-i path", scaling to cover
+    // the size after `filter` (when not empty), at most `frames` frames (0: no limit).
+    bool Launch(const std::string& ffmpeg, const std::vector<std::string>& inputOptions, const std::string& file,
+                const std::string& filter, int w, int h, int frames, std::string& error);
+
     ChildProcess decoder;
     std::string path;
     int width = 0, height = 0;

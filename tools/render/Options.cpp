@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tools/render/CommandLine.h"
+
 namespace qelrender {
 
 int Options::FrameCount() const
@@ -78,72 +80,12 @@ option, parameter name or value.
 )";
 }
 
-namespace {
-
-bool ParseNumber(const std::string& option, const std::string& text, double low, double high, double& out,
-                 std::string& error)
-{
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || !std::isfinite(v) || v < low || v > high) {
-        char range[96];
-        std::snprintf(range, sizeof range, "a number from %g to %g", low, high);
-        error = option + " takes " + range + ", not \"" + text + "\"";
-        return false;
-    }
-    out = v;
-    return true;
-}
-
-bool ParseInt(const std::string& option, const std::string& text, int low, int high, int& out, std::string& error)
-{
-    char* end = nullptr;
-    const long v = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || v < low || v > high) {
-        error = option + " takes a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
-                ", not \"" + text + "\"";
-        return false;
-    }
-    out = static_cast<int>(v);
-    return true;
-}
-
-}  // namespace
-
 bool ParseOptions(int argc, char** argv, Options& o, std::string& error)
 {
     bool inputChosen = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        std::string value;
-        bool hasValue = false;
-        // Both "--opt VALUE" and "--opt=VALUE".
-        const size_t eq = arg.find('=');
-        if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-            value = arg.substr(eq + 1);
-            arg = arg.substr(0, eq);
-            hasValue = true;
-        }
-        auto take = [&](std::string& out) {
-            if (hasValue) {
-                out = value;
-                return true;
-            }
-            if (i + 1 >= argc) {
-                error = arg + " needs a value";
-                return false;
-            }
-            out = argv[++i];
-            return true;
-        };
-        auto flag = [&](bool& out) {
-            if (hasValue) {
-                error = arg + " takes no value";
-                return false;
-            }
-            out = true;
-            return true;
-        };
+    ArgumentReader args(argc, argv);
+    while (args.Next()) {
+        const std::string& arg = args.Option();
         auto input = [&](InputKind kind) {
             if (inputChosen) {
                 error = "give one input: --scene, --image or --video";
@@ -152,77 +94,68 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error)
             inputChosen = true;
             o.input = kind;
             if (kind != InputKind::Scene)
-                return take(o.inputPath);
+                return args.Value(o.inputPath, error);
             bool unused = false;
-            return flag(unused);
+            return args.Flag(unused, error);
         };
         std::string text;
         bool ok = true;
         if (arg == "-h" || arg == "--help")
-            ok = flag(o.help);
+            ok = args.Flag(o.help, error);
         else if (arg == "--plugin")
-            ok = take(o.pluginPath);
+            ok = args.Value(o.pluginPath, error);
         else if (arg == "--list")
-            ok = flag(o.list);
+            ok = args.Flag(o.list, error);
         else if (arg == "--param")
-            ok = take(text) && (o.params.push_back(text), true);
+            ok = args.Value(text, error) && (o.params.push_back(text), true);
         else if (arg == "--sweep") {
             if (!o.sweep.empty()) {
                 error = "give one --sweep";
                 return false;
             }
-            ok = take(o.sweep);
+            ok = args.Value(o.sweep, error);
         } else if (arg == "--scene")
             ok = input(InputKind::Scene);
         else if (arg == "--scene-matte")
-            ok = flag(o.sceneMatte);
+            ok = args.Flag(o.sceneMatte, error);
         else if (arg == "--image")
             ok = input(InputKind::Image);
         else if (arg == "--video")
             ok = input(InputKind::Video);
-        else if (arg == "--size") {
-            ok = take(text);
-            int w = 0, h = 0;
-            char tail = 0;
-            if (ok && (std::sscanf(text.c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w < 16 || h < 16 || w > 8192 ||
-                       h > 8192)) {
-                error = "--size takes WIDTHxHEIGHT, each from 16 to 8192, not \"" + text + "\"";
-                return false;
-            }
-            o.width = w;
-            o.height = h;
-        } else if (arg == "--fps")
-            ok = take(text) && ParseNumber(arg, text, 1, 240, o.fps, error);
+        else if (arg == "--size")
+            ok = args.Size(o.width, o.height, error);
+        else if (arg == "--fps")
+            ok = args.Number(1, 240, o.fps, error);
         else if (arg == "--seconds")
-            ok = take(text) && ParseNumber(arg, text, 0.001, 36000, o.seconds, error);
+            ok = args.Number(0.001, 36000, o.seconds, error);
         else if (arg == "--frames")
-            ok = take(text) && ParseInt(arg, text, 1, 1000000, o.frames, error);
+            ok = args.Int(1, 1000000, o.frames, error);
         else if (arg == "--start")
-            ok = take(text) && ParseNumber(arg, text, 0, 1e6, o.start, error);
+            ok = args.Number(0, 1e6, o.start, error);
         else if (arg == "--bpm")
-            ok = take(text) && ParseNumber(arg, text, 1, 999, o.bpm, error);
+            ok = args.Number(1, 999, o.bpm, error);
         else if (arg == "--out")
-            ok = take(o.outDir);
+            ok = args.Value(o.outDir, error);
         else if (arg == "--png")
-            ok = flag(o.png);
+            ok = args.Flag(o.png, error);
         else if (arg == "--mp4")
-            ok = flag(o.mp4);
+            ok = args.Flag(o.mp4, error);
         else if (arg == "--gif")
-            ok = flag(o.gif);
+            ok = args.Flag(o.gif, error);
         else if (arg == "--gif-width")
-            ok = take(text) && ParseInt(arg, text, 16, 8192, o.gifWidth, error);
+            ok = args.Int(16, 8192, o.gifWidth, error);
         else if (arg == "--sheet")
-            ok = flag(o.sheet);
+            ok = args.Flag(o.sheet, error);
         else if (arg == "--sheet-frames")
-            ok = take(text) && ParseInt(arg, text, 1, 1000, o.sheetFrames, error);
+            ok = args.Int(1, 1000, o.sheetFrames, error);
         else if (arg == "--sheet-columns")
-            ok = take(text) && ParseInt(arg, text, 1, 100, o.sheetColumns, error);
+            ok = args.Int(1, 100, o.sheetColumns, error);
         else if (arg == "--sheet-input")
-            ok = flag(o.sheetInput);
+            ok = args.Flag(o.sheetInput, error);
         else if (arg == "--thumb")
-            ok = take(text) && ParseInt(arg, text, 16, 4096, o.thumbWidth, error);
+            ok = args.Int(16, 4096, o.thumbWidth, error);
         else if (arg == "--alpha") {
-            ok = take(text);
+            ok = args.Value(text, error);
             if (ok && text == "straight")
                 o.alpha = AlphaMode::Straight;
             else if (ok && text == "black")
@@ -232,9 +165,9 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error)
                 return false;
             }
         } else if (arg == "--quiet")
-            ok = flag(o.quiet);
+            ok = args.Flag(o.quiet, error);
         else {
-            error = "unknown option \"" + std::string(argv[i]) + "\"";
+            error = "unknown option \"" + args.Raw() + "\"";
             return false;
         }
         if (!ok)

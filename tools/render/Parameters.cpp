@@ -182,14 +182,26 @@ uint32_t SendValue(qelhost::PluginSession& plugin, const ParameterValue& value)
     return value.isText ? plugin.SetParameterText(value.number, value.text) : plugin.SetParameter(value.number, value.value);
 }
 
+int OptionIndex(const ParameterInfo& p, float value)
+{
+    for (size_t i = 0; i < p.optionValues.size() && i < p.options.size(); ++i)
+        if (p.optionValues[i] == value)
+            return static_cast<int>(i);
+    return -1;
+}
+
+std::string OptionText(const ParameterInfo& p, float value)
+{
+    const int i = OptionIndex(p, value);
+    return i >= 0 ? p.options[static_cast<size_t>(i)] : Number(value);
+}
+
 std::string DefaultText(const ParameterInfo& p)
 {
     if (p.IsText())
         return "\"" + p.defaultText + "\"";
-    if (p.IsOption())
-        for (size_t i = 0; i < p.optionValues.size(); ++i)
-            if (p.optionValues[i] == p.defaultValue)
-                return p.options[i];
+    if (p.IsOption() && OptionIndex(p, p.defaultValue) >= 0)
+        return OptionText(p, p.defaultValue);
     if (p.IsSwitch())
         return p.defaultValue > 0.5f ? "on" : "off";
     return Number(p.defaultValue);

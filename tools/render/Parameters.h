@@ -44,6 +44,10 @@ bool ParseSweep(const std::vector<ParameterInfo>& parameters, const std::string&
 // Sends a value to the session's instance; the plugin's answer.
 uint32_t SendValue(qelhost::PluginSession& plugin, const ParameterValue& value);
 
+// The option whose value this is; -1 when none is.
+int OptionIndex(const ParameterInfo& parameter, float value);
+// That option's text, or the number when no option has the value.
+std::string OptionText(const ParameterInfo& parameter, float value);
 // The default as text: the option's text for options.
 std::string DefaultText(const ParameterInfo& parameter);
 // Prints the parameter table of --list.

@@ -1,6 +1,7 @@
 #include "tools/render/Process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -72,16 +73,17 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, Pipe direction, s
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    const int result = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+    pid_t child = -1;
+    const int result = posix_spawn(&child, argv[0].c_str(), &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(childEnd);
     if (result != 0) {
-        pid = -1;
         close(pipeFd);
         pipeFd = -1;
         error = "cannot start " + argv[0] + ": " + std::strerror(result);
         return false;
     }
+    pid = child;
     return true;
 }
 
@@ -133,14 +135,20 @@ int ChildProcess::Finish()
         close(pipeFd);
         pipeFd = -1;
     }
-    if (pid > 0) {
+    if (const pid_t child = pid; child > 0) {
         int raw = 0;
-        while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+        while (waitpid(child, &raw, 0) < 0 && errno == EINTR) {
         }
         status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
         pid = -1;
     }
     return status;
+}
+
+void ChildProcess::Terminate()
+{
+    if (const pid_t child = pid; child > 0)
+        kill(child, SIGTERM);
 }
 
 std::string ChildProcess::ErrorText()

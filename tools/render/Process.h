@@ -2,6 +2,7 @@
 // Child processes for the ffmpeg command-line tools: a program found on PATH,
 // started with one pipe to its standard input or from its standard output,
 // its standard error kept for error messages.
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -41,9 +42,13 @@ public:
     // What the child wrote to its standard error, trailing newlines removed.
     std::string ErrorText();
     bool Running() const { return pid > 0; }
+    // Asks the child to end (SIGTERM) without waiting; safe to call from
+    // another thread while one is blocked in Read or Write, which then
+    // return. Finish still reaps it.
+    void Terminate();
 
 private:
-    pid_t pid = -1;
+    std::atomic<pid_t> pid{-1};
     int pipeFd = -1;
     int errorFd = -1;  // a deleted temporary file that holds the child's standard error
     int status = -1;

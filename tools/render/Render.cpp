@@ -18,6 +18,7 @@
 #include "tools/hostlib/HostGL.h"
 #include "tools/hostlib/PluginSession.h"
 #include "tools/hostlib/Statistics.h"
+#include "tools/render/Effect.h"
 #include "tools/render/ImageIO.h"
 #include "tools/render/Layout.h"
 #include "tools/render/Media.h"
@@ -52,102 +53,17 @@ std::string Seconds(double s)
     return text;
 }
 
-// Collects what the plugin prints to standard output (its diagnostics) while
-// it lives, so that a failure can show it.
-class StdoutCapture {
-public:
-    StdoutCapture()
-    {
-        std::fflush(stdout);
-        file = std::tmpfile();
-        saved = dup(STDOUT_FILENO);
-        if (file && saved >= 0)
-            dup2(fileno(file), STDOUT_FILENO);
-    }
-    ~StdoutCapture() { Finish(); }
-    std::string Finish()
-    {
-        std::string text;
-        if (saved < 0)
-            return text;
-        std::fflush(stdout);
-        dup2(saved, STDOUT_FILENO);
-        close(saved);
-        saved = -1;
-        if (file) {
-            std::rewind(file);
-            char buffer[1024];
-            size_t n;
-            while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-                text.append(buffer, n);
-            std::fclose(file);
-            file = nullptr;
-        }
-        return text;
-    }
-
-private:
-    std::FILE* file = nullptr;
-    int saved = -1;
-};
-
-// Opens the plugin for rendering: a readable FFGL 2 effect, initialised.
-bool OpenEffect(PluginSession& plugin, const std::string& path, std::string& error)
-{
-    if (access(path.c_str(), R_OK) != 0) {
-        error = "cannot read the plugin " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    if (!plugin.Open(path)) {
-        error = plugin.Error();
-        return false;
-    }
-    const PluginInfoStruct* info = plugin.Info();
-    if (info->APIMajorVersion < 2) {
-        error = path + " is an FFGL " + std::to_string(info->APIMajorVersion) +
-                ".x plugin; qel-render drives FFGL 2 effects";
-        return false;
-    }
-    if (info->PluginType != FF_EFFECT) {
-        error = path + " is an FFGL " + PluginTypeName(info->PluginType) + " plugin, not an effect";
-        return false;
-    }
-    if (!plugin.Initialise()) {
-        error = plugin.Error();
-        return false;
-    }
-    return true;
-}
-
-// FF_INSTANTIATE_GL, with what the plugin prints kept for the error.
-bool Instantiate(PluginSession& plugin, int width, int height, std::string& error)
-{
-    StdoutCapture capture;
-    const bool ok = plugin.Instantiate(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
-    std::string said = capture.Finish();
-    if (!ok) {
-        while (!said.empty() && said.back() == '\n')
-            said.pop_back();
-        error = "the plugin could not make an instance (FF_INSTANTIATE_GL failed)" +
-                (said.empty() ? std::string(" and printed nothing") : "; it printed:\n" + said);
-        return false;
-    }
-    std::fputs(said.c_str(), stdout);  // pass the plugin's lines on
-    plugin.SetHostInfo("qel-render", "1.0");
-    return true;
-}
-
 int List(const Options& o)
 {
     // Declared first so that it outlives the instance, which ends inside it.
     GLContext gl;
     PluginSession plugin;
     std::string error;
-    if (!OpenEffect(plugin, o.pluginPath, error))
+    if (!OpenEffect(plugin, o.pluginPath, "qel-render", error))
         return Fail(error);
     plugin.PrintInformation(stdout);
     // The names a host shows belong to instances: make one when GL allows.
-    const bool instantiated = gl.Create() && Instantiate(plugin, 640, 360, error);
+    const bool instantiated = gl.Create() && InstantiateEffect(plugin, 640, 360, "qel-render", error);
     std::printf("\n");
     if (!instantiated)
         std::printf("(no instance could be made, so the names the host shows are missing: %s)\n",
@@ -350,11 +266,11 @@ int Run(const Options& o)
     setenv("FX_DEMO_CLOCK", "1", 0);
     GLContext gl;  // outlives the plugin: an instance left by an early return ends inside it
     PluginSession plugin;
-    if (!OpenEffect(plugin, o.pluginPath, error))
+    if (!OpenEffect(plugin, o.pluginPath, "qel-render", error))
         return Fail(error);
     if (!gl.Create())
         return Fail("cannot make a headless OpenGL 4.1 context: " + gl.Error());
-    if (!Instantiate(plugin, job.width, job.height, error))
+    if (!InstantiateEffect(plugin, job.width, job.height, "qel-render", error))
         return Fail(error);
 
     const std::vector<ParameterInfo> parameters = plugin.Parameters();
@@ -377,7 +293,7 @@ int Run(const Options& o)
         // Each sweep value starts from a fresh instance, as the first did.
         if (pass > 0) {
             plugin.Deinstantiate();
-            if (!Instantiate(plugin, job.width, job.height, error))
+            if (!InstantiateEffect(plugin, job.width, job.height, "qel-render", error))
                 return Fail(error);
         }
         const int before = result.rendered;

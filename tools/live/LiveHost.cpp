@@ -1,0 +1,794 @@
+#include "tools/live/LiveHost.h"
+
+#include <GL/glew.h>
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/hostlib/GLContext.h"
+#include "tools/hostlib/HostGL.h"
+#include "tools/hostlib/PluginSession.h"
+#include "tools/live/FrameTimes.h"
+#include "tools/live/LiveInput.h"
+#include "tools/live/ParameterSet.h"
+#include "tools/live/Script.h"
+#include "tools/live/Tempo.h"
+#include "tools/render/Effect.h"
+#include "tools/render/ImageIO.h"
+#include "tools/render/Media.h"
+#include "tools/render/Parameters.h"
+#include "tools/render/Process.h"
+
+namespace qellive {
+
+using namespace qelhost;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+constexpr float kPanelWidth = 400;  // in window coordinates
+constexpr double kStatsSeconds = 5;  // the window of the median and worst frame times
+constexpr const char* kTool = "qel-live";
+
+std::string glfwLastError;
+
+void KeepGlfwError(int code, const char* text)
+{
+    glfwLastError = text ? text : "error " + std::to_string(code);
+}
+
+// The first DIR/STEM-NNN.EXT that does not exist yet.
+std::string NextFreePath(const std::string& dir, const std::string& stem, const std::string& extension)
+{
+    for (int i = 1;; ++i) {
+        char name[96];
+        std::snprintf(name, sizeof name, "%s-%03d%s", stem.c_str(), i, extension.c_str());
+        const std::filesystem::path path = std::filesystem::path(dir) / name;
+        std::error_code ec;
+        if (!std::filesystem::exists(path, ec) || i >= 100000)
+            return path.string();
+    }
+}
+
+const char* const kInputNames[] = {"Scene", "Scene with matte", "Image (PNG)", "Video (looped)", "Camera"};
+const char* const kRenderSizeNames[] = {"window", "1/2 window", "1/4 window"};
+constexpr double kRenderSizeFactors[] = {1.0, 0.5, 0.25};
+
+class LiveHost {
+public:
+    explicit LiveHost(const LiveOptions& options) : o(options), tempo(options.bpm) {}
+    ~LiveHost() { Shutdown(); }
+    int Run();
+
+private:
+    int Fail(const std::string& message);
+    int UsageError(const std::string& message);
+    // A message in the panel, also printed on standard error.
+    void Say(const std::string& text, bool error = false);
+
+    bool OpenWindow(std::string& error);
+    void Shutdown();
+
+    // The picture area of the window in framebuffer pixels, and the panel's
+    // left edge in window coordinates.
+    void Area(int& width, int& height, float& panelLeft) const;
+    void UpdateRenderSize();
+    void ApplyRenderSize(int width, int height);
+
+    void RenderEffect(double dt);
+    void DrawWindow();
+    void DrawPanel();
+    void DrawParameters();
+    void HandleKeys();
+
+    // What the buttons, keys and script steps do.
+    void SetPaused(bool pause);
+    void Step() { stepOnce = true; }
+    bool SaveOutput(const std::string& path);
+    void SaveWindowAfterDrawing(const std::string& path) { windowShotPath = path; }
+    void StartRecording();
+    void StopRecording();
+    void SwitchInput(const InputChoice& choice);
+    bool SavePreset(const std::string& path);
+    bool LoadPreset(const std::string& path);
+    bool RunScriptStep(const ScriptStep& step);
+
+    const LiveOptions& o;
+    PluginSession plugin;
+    std::string ffmpeg;
+    LiveInput input;
+    ParameterSet params;
+    Tempo tempo;
+    FrameTimes frameTimes, pluginTimes;
+
+    GLFWwindow* window = nullptr;
+    bool imguiReady = false;
+    RenderTarget output;
+    InputTexture inputTexture;
+    bool outputValid = false;
+    int renderW = 0, renderH = 0;
+    int renderSizeChoice = 0;
+
+    bool fixedClock = false;  // --frames: 1 / fps a frame
+    double hostTime = 0;
+    bool paused = false, stepOnce = false;
+    int frameIndex = 0;
+    int failedFrames = 0;
+    bool warnedState = false;
+
+    std::unique_ptr<qelrender::VideoEncoder> recorder;
+    double recordStart = 0;
+    long recordedFrames = 0;
+
+    std::string windowShotPath;
+    bool windowShotFailed = false;
+    std::vector<ScriptStep> script;
+    size_t nextStep = 0;
+    bool scriptFailed = false;
+
+    struct Message {
+        std::string text;
+        bool error;
+    };
+    std::deque<Message> messages;
+    int panelInput = 0;
+    std::string panelPaths[5] = {"", "", "", "", "/dev/video0"};
+    std::string presetPath;
+    float panelBpm = 120;
+};
+
+int LiveHost::Fail(const std::string& message)
+{
+    std::fprintf(stderr, "%s: %s\n", kTool, message.c_str());
+    return kExitFailure;
+}
+
+int LiveHost::UsageError(const std::string& message)
+{
+    std::fprintf(stderr, "%s: %s\n", kTool, message.c_str());
+    return kExitUsage;
+}
+
+void LiveHost::Say(const std::string& text, bool error)
+{
+    std::fprintf(stderr, "%s: %s\n", kTool, text.c_str());
+    messages.push_back({text, error});
+    while (messages.size() > 6)
+        messages.pop_front();
+}
+
+bool LiveHost::OpenWindow(std::string& error)
+{
+    glfwSetErrorCallback(KeepGlfwError);
+    if (!glfwInit()) {
+        const char* display = std::getenv("DISPLAY");
+        error = "cannot open a window: " + glfwLastError;
+        if (!display || !*display)
+            error += " (no display: run it on a desktop, or under xvfb-run for a virtual one)";
+        return false;
+    }
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    const std::string title = "qel-live - " + plugin.Name();
+    window = glfwCreateWindow(o.width + static_cast<int>(kPanelWidth), o.height, title.c_str(), nullptr, nullptr);
+    if (!window) {
+        error = "cannot make a window with an OpenGL 4.1 core context: " + glfwLastError;
+        return false;
+    }
+    glfwMakeContextCurrent(window);
+    glfwSwapInterval(fixedClock ? 0 : 1);
+    if (!InitialiseHostGLEW()) {
+        error = "glewInit answered " + std::to_string(HostGlewResult()) + " and the GL entry points are missing";
+        return false;
+    }
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // no imgui.ini beside the user's files
+    ImGui::StyleColorsDark();
+    if (!ImGui_ImplGlfw_InitForOpenGL(window, true) || !ImGui_ImplOpenGL3_Init("#version 410 core")) {
+        error = "cannot set up the panel's drawing";
+        return false;
+    }
+    imguiReady = true;
+    return true;
+}
+
+void LiveHost::Shutdown()
+{
+    if (recorder)
+        StopRecording();
+    // The instance and the GL objects end while their context lives.
+    if (window) {
+        glfwMakeContextCurrent(window);
+        output.Destroy();
+        inputTexture.Destroy();
+    }
+    plugin.Close();
+    if (imguiReady) {
+        ImGui_ImplOpenGL3_Shutdown();
+        ImGui_ImplGlfw_Shutdown();
+        ImGui::DestroyContext();
+        imguiReady = false;
+    }
+    if (window) {
+        glfwDestroyWindow(window);
+        window = nullptr;
+        glfwTerminate();
+    }
+}
+
+void LiveHost::Area(int& width, int& height, float& panelLeft) const
+{
+    int fbW = 0, fbH = 0, winW = 0, winH = 0;
+    glfwGetFramebufferSize(window, &fbW, &fbH);
+    glfwGetWindowSize(window, &winW, &winH);
+    const float scale = winW > 0 ? static_cast<float>(fbW) / winW : 1.0f;
+    panelLeft = std::max(0.0f, winW - kPanelWidth);
+    width = std::max(0, fbW - static_cast<int>(std::lround(kPanelWidth * scale)));
+    height = fbH;
+}
+
+void LiveHost::UpdateRenderSize()
+{
+    int areaW = 0, areaH = 0;
+    float panelLeft = 0;
+    Area(areaW, areaH, panelLeft);
+    if (areaW < 16 || areaH < 16)
+        return;  // minimised or squeezed: keep the size
+    const double factor = kRenderSizeFactors[renderSizeChoice];
+    const int w = std::max(16, static_cast<int>(std::lround(areaW * factor)));
+    const int h = std::max(16, static_cast<int>(std::lround(areaH * factor)));
+    if (w != renderW || h != renderH)
+        ApplyRenderSize(w, h);
+}
+
+void LiveHost::ApplyRenderSize(int width, int height)
+{
+    if (recorder) {
+        StopRecording();
+        Say("recording stopped: the render size changed");
+    }
+    if (!output.Create(width, height)) {
+        Say("cannot make a " + std::to_string(width) + "x" + std::to_string(height) + " output framebuffer", true);
+        return;
+    }
+    plugin.Resize(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+    renderW = width;
+    renderH = height;
+    outputValid = false;
+    std::string error;
+    if (!input.Resize(width, height, error))
+        Say(error, true);
+}
+
+void LiveHost::RenderEffect(double dt)
+{
+    hostTime += dt;
+    tempo.Advance(dt);
+    Picture8 picture;
+    if (input.Frame(hostTime, fixedClock, picture)) {
+        const FFGLTextureStruct info = inputTexture.TextureInfo();
+        const bool sameSize = inputTexture.Handle() != 0 && static_cast<int>(info.Width) == picture.width &&
+                              static_cast<int>(info.Height) == picture.height;
+        if (!(sameSize ? inputTexture.Update(picture) : inputTexture.Create(picture)))
+            Say("cannot make the input texture", true);
+    }
+    const std::string failure = input.TakeFailure();
+    if (!failure.empty())
+        Say(failure, true);
+    if (inputTexture.Handle() == 0)
+        return;  // no picture yet (a camera starting)
+
+    const auto start = std::chrono::steady_clock::now();
+    plugin.SetTime(hostTime);
+    plugin.SetBeatInfo(static_cast<float>(tempo.Bpm()), tempo.BarPhase());
+    params.SendAll(plugin);
+    output.Clear(ColourF{});
+    if (plugin.ProcessFrame(inputTexture.TextureInfo(), output) != FF_SUCCESS) {
+        if (failedFrames++ == 0)
+            Say("the plugin failed to render a frame (FF_PROCESS_OPENGL answered FF_FAIL)", true);
+        return;
+    }
+    glFinish();
+    const auto end = std::chrono::steady_clock::now();
+    pluginTimes.Add(glfwGetTime(), std::chrono::duration<double, std::milli>(end - start).count());
+    outputValid = true;
+    const std::string changed = plugin.StateChangesOfLastFrame();
+    if (!changed.empty() && !warnedState) {
+        Say("the plugin left the host's GL state changed: " + changed, true);
+        warnedState = true;
+    }
+    if (recorder) {
+        if (recordStart < 0)
+            recordStart = hostTime;
+        // As many video frames as the host's clock has passed, so that the
+        // video runs at the time the effect saw, however fast the window draws.
+        const long due = static_cast<long>(std::floor((hostTime - recordStart) * o.fps + 1e-6)) + 1;
+        if (recordedFrames < due) {
+            const Picture8 frame = output.Read8();
+            std::string error;
+            for (; recordedFrames < due; ++recordedFrames)
+                if (!recorder->Add(frame, error)) {
+                    recorder.reset();
+                    Say(error, true);
+                    break;
+                }
+        }
+    }
+}
+
+void LiveHost::DrawWindow()
+{
+    int fbW = 0, fbH = 0;
+    glfwGetFramebufferSize(window, &fbW, &fbH);
+    int areaW = 0, areaH = 0;
+    float panelLeft = 0;
+    Area(areaW, areaH, panelLeft);
+
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, fbW, fbH);
+    glClearColor(0.05f, 0.05f, 0.06f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (outputValid && areaW > 0 && areaH > 0) {
+        // The output fills the picture area, its aspect ratio kept (the
+        // render size follows the area, so it normally fits exactly).
+        const double scale = std::min(static_cast<double>(areaW) / renderW, static_cast<double>(areaH) / renderH);
+        const int w = static_cast<int>(std::lround(renderW * scale));
+        const int h = static_cast<int>(std::lround(renderH * scale));
+        const int x = (areaW - w) / 2, y = (areaH - h) / 2;
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, output.Framebuffer());
+        glBlitFramebuffer(0, 0, renderW, renderH, x, y, x + w, y + h, GL_COLOR_BUFFER_BIT,
+                          w == renderW && h == renderH ? GL_NEAREST : GL_LINEAR);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+    HandleKeys();
+    int winW = 0, winH = 0;
+    glfwGetWindowSize(window, &winW, &winH);
+    ImGui::SetNextWindowPos(ImVec2(panelLeft, 0));
+    ImGui::SetNextWindowSize(ImVec2(kPanelWidth, static_cast<float>(winH)));
+    ImGui::Begin("panel", nullptr,
+                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
+    DrawPanel();
+    ImGui::End();
+    ImGui::Render();
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+
+    if (!windowShotPath.empty()) {
+        Picture8 shot = ReadPixels8(0, 0, 0, fbW, fbH);
+        for (Colour8& c : shot.pixels)
+            c.a = 255;
+        std::string error;
+        if (qelrender::WritePNG(windowShotPath, shot, false, error))
+            Say("wrote " + windowShotPath);
+        else {
+            Say(error, true);
+            windowShotFailed = true;
+        }
+        windowShotPath.clear();
+    }
+}
+
+void LiveHost::HandleKeys()
+{
+    const ImGuiIO& io = ImGui::GetIO();
+    if (io.WantTextInput)
+        return;
+    if (ImGui::IsKeyPressed(GLFW_KEY_ESCAPE, false))
+        glfwSetWindowShouldClose(window, GLFW_TRUE);
+    if (ImGui::IsKeyPressed(GLFW_KEY_SPACE, false))
+        SetPaused(!paused);
+    if (ImGui::IsKeyPressed(GLFW_KEY_PERIOD, true))
+        Step();
+    if (ImGui::IsKeyPressed(GLFW_KEY_T, false))
+        tempo.Tap(glfwGetTime());
+    if (io.KeyCtrl) {
+        if (ImGui::IsKeyPressed(GLFW_KEY_S, false))
+            SavePreset(presetPath);
+        if (ImGui::IsKeyPressed(GLFW_KEY_L, false))
+            LoadPreset(presetPath);
+        return;
+    }
+    if (ImGui::IsKeyPressed(GLFW_KEY_S, false))
+        SaveOutput(NextFreePath(o.outDir, "qel-live-output", ".png"));
+    if (ImGui::IsKeyPressed(GLFW_KEY_W, false))
+        SaveWindowAfterDrawing(NextFreePath(o.outDir, "qel-live-window", ".png"));
+    if (ImGui::IsKeyPressed(GLFW_KEY_R, false))
+        recorder ? StopRecording() : StartRecording();
+}
+
+void LiveHost::DrawPanel()
+{
+    ImGui::Text("%s", plugin.Name().c_str());
+    ImGui::TextDisabled("%s", input.Choice().Describe().c_str());
+
+    if (ImGui::Button(paused ? "Play" : "Pause"))
+        SetPaused(!paused);
+    ImGui::SameLine();
+    if (ImGui::Button("Step"))
+        Step();
+    ImGui::SameLine();
+    if (ImGui::Button("Output PNG"))
+        SaveOutput(NextFreePath(o.outDir, "qel-live-output", ".png"));
+    ImGui::SameLine();
+    if (ImGui::Button("Window PNG"))
+        SaveWindowAfterDrawing(NextFreePath(o.outDir, "qel-live-window", ".png"));
+    const bool recording = recorder != nullptr;
+    if (recording)
+        ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.75f, 0.1f, 0.1f, 1.0f));
+    if (ImGui::Button(recording ? "Stop recording" : "Record MP4"))
+        recording ? StopRecording() : StartRecording();
+    if (recording)
+        ImGui::PopStyleColor();
+    ImGui::SameLine();
+    ImGui::TextDisabled("t %.2f s", hostTime);
+
+    // Frame times: the graph of the newest frames, the median and worst of the last seconds.
+    const std::vector<float> recent = frameTimes.Newest(120);
+    const double median = frameTimes.Median(kStatsSeconds), worst = frameTimes.Worst(kStatsSeconds);
+    char overlay[64];
+    std::snprintf(overlay, sizeof overlay, "%.0f fps", median > 0 ? 1000.0 / median : 0.0);
+    ImGui::PlotLines("##frames", recent.data(), static_cast<int>(recent.size()), 0, overlay, 0.0f,
+                     static_cast<float>(std::max(worst, 1.0) * 1.1), ImVec2(ImGui::GetContentRegionAvail().x, 48));
+    ImGui::Text("last %.0f s: frame %.1f ms median, %.1f worst", kStatsSeconds, median, worst);
+    ImGui::Text("            plugin %.1f ms median, %.1f worst", pluginTimes.Median(kStatsSeconds),
+                pluginTimes.Worst(kStatsSeconds));
+
+    ImGui::PushItemWidth(200);
+    if (ImGui::Combo("Render size", &renderSizeChoice, kRenderSizeNames, 3))
+        UpdateRenderSize();
+    ImGui::SameLine();
+    ImGui::TextDisabled("%dx%d", renderW, renderH);
+
+    panelBpm = static_cast<float>(tempo.Bpm());
+    if (ImGui::DragFloat("BPM", &panelBpm, 0.25f, 20.0f, 400.0f, "%.1f"))
+        tempo.SetBpm(panelBpm);
+    ImGui::SameLine();
+    if (ImGui::Button("Tap"))
+        tempo.Tap(glfwGetTime());
+    const int beat = static_cast<int>(std::fmod(std::floor(tempo.Beats()), 4.0)) + 1;
+    char beatText[32];
+    std::snprintf(beatText, sizeof beatText, "beat %d of 4", beat);
+    ImGui::ProgressBar(tempo.BarPhase(), ImVec2(-1, 0), beatText);
+
+    if (ImGui::CollapsingHeader("Input", ImGuiTreeNodeFlags_DefaultOpen)) {
+        ImGui::Combo("Source", &panelInput, kInputNames, 5);
+        const InputKind kind = static_cast<InputKind>(panelInput);
+        if (kind == InputKind::Image || kind == InputKind::Video || kind == InputKind::Camera)
+            ImGui::InputTextWithHint("##inputpath", kind == InputKind::Camera ? "/dev/video0" : "file",
+                                     &panelPaths[panelInput]);
+        if (ImGui::Button("Open input"))
+            SwitchInput({kind, panelPaths[panelInput]});
+    }
+    if (ImGui::CollapsingHeader("Preset", ImGuiTreeNodeFlags_DefaultOpen)) {
+        ImGui::InputText("##preset", &presetPath);
+        ImGui::SameLine();
+        if (ImGui::Button("Save"))
+            SavePreset(presetPath);
+        ImGui::SameLine();
+        if (ImGui::Button("Load"))
+            LoadPreset(presetPath);
+    }
+    ImGui::PopItemWidth();
+    for (const Message& m : messages) {
+        if (m.error)
+            ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.45f, 0.4f, 1.0f));
+        ImGui::TextWrapped("%s", m.text.c_str());
+        if (m.error)
+            ImGui::PopStyleColor();
+    }
+    if (ImGui::CollapsingHeader("Parameters", ImGuiTreeNodeFlags_DefaultOpen))
+        DrawParameters();
+}
+
+void LiveHost::DrawParameters()
+{
+    if (ImGui::Button("Reset all"))
+        params.ResetAll();
+    ImGui::PushItemWidth(200);
+    for (size_t i = 0; i < params.Size(); ++i) {
+        const ParameterInfo& p = params.Infos()[i];
+        ImGui::PushID(static_cast<int>(i));
+        ImGui::BeginDisabled(params.IsDefault(i));
+        if (ImGui::SmallButton("R"))
+            params.ResetToDefault(i);
+        ImGui::EndDisabled();
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+            ImGui::SetTooltip("reset to the default, %s", qelrender::DefaultText(p).c_str());
+        ImGui::SameLine();
+        const char* label = p.Shown().c_str();
+        if (p.IsOption()) {
+            int current = qelrender::OptionIndex(p, params.Value(i));
+            const std::string preview = qelrender::OptionText(p, params.Value(i));
+            if (ImGui::BeginCombo(label, preview.c_str())) {
+                for (size_t k = 0; k < p.options.size(); ++k)
+                    if (ImGui::Selectable(p.options[k].c_str(), current == static_cast<int>(k)))
+                        params.Value(i) = p.optionValues[k];
+                ImGui::EndCombo();
+            }
+        } else if (p.type == FF_TYPE_BOOLEAN) {
+            bool on = params.Value(i) > 0.5f;
+            if (ImGui::Checkbox(label, &on))
+                params.Value(i) = on ? 1.0f : 0.0f;
+        } else if (p.type == FF_TYPE_EVENT) {
+            if (ImGui::Button(label))
+                params.Pulse(i);
+        } else if (p.IsText()) {
+            ImGui::InputText(label, &params.Text(i));
+        } else {
+            ImGui::SliderFloat(label, &params.Value(i), p.minimum, p.maximum, "%.3f");
+        }
+        ImGui::PopID();
+    }
+    ImGui::PopItemWidth();
+}
+
+void LiveHost::SetPaused(bool pause)
+{
+    paused = pause;
+}
+
+bool LiveHost::SaveOutput(const std::string& path)
+{
+    if (!outputValid) {
+        Say("no output to save yet", true);
+        return false;
+    }
+    std::string error;
+    if (!qelrender::WritePNG(path, qelrender::Unpremultiply(output.Read8()), true, error)) {
+        Say(error, true);
+        return false;
+    }
+    Say("wrote " + path);
+    return true;
+}
+
+void LiveHost::StartRecording()
+{
+    if (recorder)
+        return;
+    if (ffmpeg.empty()) {
+        Say("recording needs the ffmpeg command, which is not on PATH", true);
+        return;
+    }
+    auto encoder = std::make_unique<qelrender::VideoEncoder>();
+    std::string error;
+    const std::string path = NextFreePath(o.outDir, "qel-live-recording", ".mp4");
+    if (!encoder->Start(ffmpeg, qelrender::VideoEncoder::Kind::MP4, path, renderW, renderH, o.fps, 0, error)) {
+        Say(error, true);
+        return;
+    }
+    recorder = std::move(encoder);
+    recordStart = -1;  // from the next frame on
+    recordedFrames = 0;
+    Say("recording " + path);
+}
+
+void LiveHost::StopRecording()
+{
+    if (!recorder)
+        return;
+    std::string error;
+    if (recorder->Finish(error))
+        Say("wrote " + recorder->Path() + " (" + std::to_string(recordedFrames) + " frames)");
+    else
+        Say(error, true);
+    recorder.reset();
+}
+
+void LiveHost::SwitchInput(const InputChoice& choice)
+{
+    std::string error;
+    if (!input.Open(choice, renderW, renderH, o.fps, ffmpeg, error)) {
+        Say(error + "; still showing " + input.Choice().Describe(), true);
+        return;
+    }
+    Say("input: " + choice.Describe());
+}
+
+bool LiveHost::SavePreset(const std::string& path)
+{
+    std::string error;
+    if (!params.SavePreset(path, plugin.Name(), error)) {
+        Say(error, true);
+        return false;
+    }
+    Say("saved the preset " + path);
+    return true;
+}
+
+bool LiveHost::LoadPreset(const std::string& path)
+{
+    ParameterSet::LoadReport report;
+    std::string error;
+    if (!params.LoadPreset(path, report, error)) {
+        Say(error, true);
+        return false;
+    }
+    Say("loaded " + std::to_string(report.applied) + " parameters from " + path);
+    if (!report.unknown.empty()) {
+        std::string names;
+        for (const std::string& name : report.unknown)
+            names += (names.empty() ? "\"" : ", \"") + name + "\"";
+        Say("the preset names parameters this plugin does not have: " + names, true);
+    }
+    for (const std::string& why : report.rejected)
+        Say("preset value not used: " + why, true);
+    return true;
+}
+
+bool LiveHost::RunScriptStep(const ScriptStep& step)
+{
+    const std::string& a = step.argument;
+    std::string error;
+    if (step.verb == "set") {
+        if (!params.Assign(a, error)) {
+            Say("script: " + error, true);
+            return false;
+        }
+    } else if (step.verb == "reset")
+        params.ResetAll();
+    else if (step.verb == "pause")
+        SetPaused(true);
+    else if (step.verb == "play")
+        SetPaused(false);
+    else if (step.verb == "step")
+        Step();
+    else if (step.verb == "tap")
+        tempo.Tap(hostTime);
+    else if (step.verb == "screenshot")
+        SaveWindowAfterDrawing(a);
+    else if (step.verb == "output")
+        return SaveOutput(a);
+    else if (step.verb == "record")
+        a == "on" ? StartRecording() : StopRecording();
+    else if (step.verb == "save")
+        return SavePreset(a);
+    else if (step.verb == "load")
+        return LoadPreset(a);
+    else if (step.verb == "input") {
+        const size_t space = a.find(' ');
+        const std::string kind = a.substr(0, space);
+        const std::string path = space == std::string::npos ? "" : a.substr(space + 1);
+        InputChoice choice{InputKind::Scene, path};
+        if (kind == "scene")
+            choice.kind = InputKind::Scene;
+        else if (kind == "scene-matte")
+            choice.kind = InputKind::SceneMatte;
+        else if (kind == "image")
+            choice.kind = InputKind::Image;
+        else if (kind == "video")
+            choice.kind = InputKind::Video;
+        else if (kind == "camera")
+            choice.kind = InputKind::Camera;
+        else {
+            Say("script: no input \"" + kind + "\" (scene, scene-matte, image, video, camera)", true);
+            return false;
+        }
+        std::string openError;
+        if (!input.Open(choice, renderW, renderH, o.fps, ffmpeg, openError)) {
+            Say("script: " + openError, true);
+            return false;
+        }
+        Say("input: " + choice.Describe());
+    }
+    return true;
+}
+
+int LiveHost::Run()
+{
+    fixedClock = o.frames > 0;
+    presetPath = (std::filesystem::path(o.outDir) / "preset.json").string();
+    panelBpm = static_cast<float>(o.bpm);
+    std::string error;
+    if (!o.script.empty() && !ParseScript(o.script, script, error))
+        return UsageError(error);
+
+    // The plugin's shader clock follows the host's time (and so pauses and
+    // steps with it) only with FX_DEMO_CLOCK set; it is read at the first frame.
+    setenv("FX_DEMO_CLOCK", "1", 0);
+    // What can fail without a window fails before one opens.
+    if (!qelrender::OpenEffect(plugin, o.pluginPath, kTool, error))
+        return Fail(error);
+    ffmpeg = qelrender::FindProgram("ffmpeg");
+    if (!input.Open(o.input, o.width, o.height, o.fps, ffmpeg, error))
+        return Fail(error);
+    if (o.input.kind == InputKind::Camera && !input.WaitForFirstFrame(5000ms, error))
+        return Fail(error);
+    panelInput = static_cast<int>(o.input.kind);
+    panelPaths[panelInput] = o.input.path.empty() ? panelPaths[panelInput] : o.input.path;
+
+    if (!OpenWindow(error))
+        return Fail(error);
+    int areaW = 0, areaH = 0;
+    float panelLeft = 0;
+    Area(areaW, areaH, panelLeft);
+    renderW = std::max(16, areaW);
+    renderH = std::max(16, areaH);
+    if (!output.Create(renderW, renderH))
+        return Fail("cannot make a " + std::to_string(renderW) + "x" + std::to_string(renderH) +
+                    " output framebuffer");
+    if (!qelrender::InstantiateEffect(plugin, renderW, renderH, kTool, error))
+        return Fail(error);
+    if (!input.Resize(renderW, renderH, error))
+        return Fail(error);
+
+    params.Reset(plugin.Parameters());
+    for (const std::string& assignment : o.params)
+        if (!params.Assign(assignment, error))
+            return UsageError(error);
+    if (!o.preset.empty() && !LoadPreset(o.preset))
+        return kExitFailure;
+
+    using Clock = std::chrono::steady_clock;
+    auto last = Clock::now();
+    while (!glfwWindowShouldClose(window)) {
+        const auto frameStart = Clock::now();
+        const double wallDt = std::chrono::duration<double>(frameStart - last).count();
+        if (frameIndex > 0)
+            frameTimes.Add(glfwGetTime(), wallDt * 1000.0);
+        last = frameStart;
+        glfwPollEvents();
+        ++frameIndex;
+        for (; nextStep < script.size() && script[nextStep].frame == frameIndex; ++nextStep)
+            scriptFailed |= !RunScriptStep(script[nextStep]);
+        UpdateRenderSize();
+        if (!paused || stepOnce) {
+            // A running window follows the wall clock (a long stall counts as
+            // a quarter second); --frames runs and steps advance one frame.
+            RenderEffect(fixedClock || stepOnce ? 1.0 / o.fps : std::min(wallDt, 0.25));
+            stepOnce = false;
+        }
+        if (fixedClock && frameIndex == o.frames && !o.screenshot.empty())
+            SaveWindowAfterDrawing(o.screenshot);
+        DrawWindow();
+        glfwSwapBuffers(window);
+        if (fixedClock && frameIndex >= o.frames)
+            break;
+    }
+    if (recorder)
+        StopRecording();
+    if (fixedClock) {
+        if (failedFrames > 0)
+            return Fail(std::to_string(failedFrames) + " frames failed to render");
+        if (windowShotFailed || scriptFailed)
+            return kExitFailure;
+        if (nextStep < script.size())
+            return UsageError("the script has steps after the last frame (" + std::to_string(o.frames) + ")");
+    }
+    return 0;
+}
+
+}  // namespace
+
+int RunLive(const LiveOptions& options)
+{
+    LiveHost host(options);
+    return host.Run();
+}
+
+}  // namespace qellive
