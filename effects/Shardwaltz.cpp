@@ -17,5 +17,9 @@ ORVA_Shardwaltz::ORVA_Shardwaltz()
     AddParam(ParamRange::Create("Volume_3D", 0.0f, {0.0f, 1.0f}));
     AddParam(ParamRange::Create("Mix", 1.0f, {0.0f, 1.0f}));
     volumeParam = "Volume_3D";
+    blockSource = kShardwaltzBlocksFS;
+    blockParam = "Block";
+    blockMinimum = 1e-3f;
+    blockTexels = 2;
     SetupEffect(kShardwaltzFS, true, 9, 2);
 }

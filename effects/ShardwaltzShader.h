@@ -8,3 +8,8 @@
 // physics field reader nor the spring displacement, so that the framework
 // displaces the block grid by itself.
 extern const char kShardwaltzFS[];
+
+// The effect's per-block path (ShardwaltzBlocks.glsl): fxBlockValues, the
+// values every pixel of a block shares, and a main that reads them instead of
+// computing them. Gives the same pixels as the effect's main.
+extern const char kShardwaltzBlocksFS[];

@@ -87,7 +87,10 @@ void FXBase::SetupEffect(const std::string& effectSource, bool make3D_, int ownM
     switches.revealEnabled = revealEnabled;
     switches.brandEnabled = brandEnabled;
     SetFragmentShader(fx::AssembleEffectSource(effectSource, switches));
-    mainVariants.Compose(effectSource, switches, !volumeParam.empty());
+    const std::string blockText = blockSource.empty() ? std::string() : fx::BlockEffectText(effectSource, blockSource);
+    mainVariants.Compose(effectSource, switches, !volumeParam.empty(), blockText);
+    if (!blockText.empty())
+        blockPassSource = fx::AssembleBlockPassSource(blockText);
     if (preEnabled)
         preSource = fx::AssemblePreSource(effectSource);
     if (stateEnabled)

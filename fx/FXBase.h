@@ -6,6 +6,7 @@
 #include "fx/diagnostics/PerfLog.h"
 #include "fx/pipeline/FrameMemory.h"
 #include "fx/debris/Debris.h"
+#include "fx/pipeline/BlockValues.h"
 #include "fx/pipeline/FrameParams.h"
 #include "fx/pipeline/MainVariants.h"
 #include "fx/pipeline/MaskField.h"
@@ -47,6 +48,16 @@ public:
     // text, set before SetupEffect: frames with it at 0.001 or below draw with
     // a program that leaves the shading out. Empty: the shading stays in.
     std::string volumeParam;
+    // The effect's per-block path, set before SetupEffect: a text with
+    // fxBlockValues(bid, k), texel k of the `blockTexels` values that every
+    // pixel of block bid shares, and a main that reads them with fxBlock
+    // (the texts of BlockEffectText). The blocks are squares of the named
+    // parameter's value, at least `blockMinimum`, in P units. Empty: every
+    // pixel computes them.
+    std::string blockSource;
+    std::string blockParam;
+    float blockMinimum = 0.0f;
+    int blockTexels = 1;
 
     // The pipeline: builds its programs, runs the frame's passes, releases.
     FFResult Init() override;
@@ -106,6 +117,7 @@ public:
     void SkipConstantMaskBlurs(bool on) { maskField.SkipConstantBlurs(on); }
     void GiveUpScaledOutput() { scaledOutput.GiveUpBlit(); }
     void DrawWithFullProgram(bool on) { fullProgramOnly = on; }
+    const fx::BlockValues& BlockStage() const { return blockValues; }
 
 private:
     // The passes of a frame that need more than one line.
@@ -122,6 +134,10 @@ private:
     };
     void RunMainPass(const fx::FieldFrame& fieldFrame, const MainTarget& target, bool bigOutput,
                      const fx::ProgramVariant& variant);
+    // Runs the block pass for the main pass's resolution into blockValues
+    // with the main pass's textures bound; false when the frame cannot have
+    // block values.
+    bool RunBlockPass(const fx::FieldFrame& fieldFrame, const MainTarget& target);
     void RunDebris(const fx::FrameParams& frameParams, int row, const fx::Viewport& host);
 
     // The pass groups.
@@ -138,6 +154,9 @@ private:
     fx::DebrisStage debrisStage;
     // The main program without the blocks a frame leaves unused.
     fx::MainVariants mainVariants;
+    // The per-block values the block variants read, and the block pass text.
+    fx::BlockValues blockValues;
+    std::string blockPassSource;
 
     int fieldWidth = 0, fieldHeight = 0;
     int maxTextureSize = 16384;  // of the context, read at Init

@@ -141,6 +141,14 @@ std::string AssembleEffectSource(const std::string& effectSource, const ShaderSw
     return source;
 }
 
+std::string BlockEffectText(const std::string& effectSource, const std::string& blockSource) {
+    return effectSource.substr(0, effectSource.find("void main()")) + kBlockValuesFS + blockSource;
+}
+
+std::string AssembleBlockPassSource(const std::string& blockEffectText) {
+    return AssembleVariant(blockEffectText, "#define FX_BLOCKS 1\n", kBlockMainFS);
+}
+
 std::string AssemblePreSource(const std::string& effectSource) {
     return AssembleVariant(effectSource, "#define FX_PRE 1\n", kPreMainFS);
 }

@@ -35,10 +35,12 @@ struct ProgramVariant {
     bool studio3D = true;  // false: FX_MAKE_3D reads 0
     bool volume3D = true;  // false: FX_FLAT_VOLUME is defined, vol3D returns its colour
     InertiaSource inertia = InertiaSource::Uniform;
+    bool blocks = false;  // true: the effect's per-block text, reading the block texture
 
     bool operator==(const ProgramVariant& other) const
     {
-        return studio3D == other.studio3D && volume3D == other.volume3D && inertia == other.inertia;
+        return studio3D == other.studio3D && volume3D == other.volume3D && inertia == other.inertia &&
+               blocks == other.blocks;
     }
 };
 
@@ -62,6 +64,22 @@ std::string PrepareEffectText(const std::string& effectSource);
 // Variants differ from the full program only in the definitions block.
 std::string AssembleEffectSource(const std::string& effectSource, const ShaderSwitches& switches,
                                  const ProgramVariant& variant = {});
+
+// The block texture's declarations and reader fxBlock (block_values.glsl),
+// and the block pass's main, which writes fxBlockValues of the texel's block
+// (block_main.glsl).
+extern const char kBlockValuesFS[];
+extern const char kBlockMainFS[];
+
+// The effect text of the per-block path: the effect's text before its main,
+// the block texture's declarations, then `blockSource` (fxBlockValues and the
+// main that reads the block values).
+std::string BlockEffectText(const std::string& effectSource, const std::string& blockSource);
+
+// Source of the block pass program, from BlockEffectText's result: the
+// effect's main is kept under another name and the block pass main calls
+// fxBlockValues.
+std::string AssembleBlockPassSource(const std::string& blockEffectText);
 
 // Sources of the pre-pass and state variants: the effect's own main is kept
 // under another name and a one-line main calls fxPre or fxState.

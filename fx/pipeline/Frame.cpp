@@ -36,6 +36,9 @@ FFResult FXBase::Init()
         return FF_FAIL;
     if (!mainVariants.Build(*this, shader, quad, MainPassUnits()))
         return FF_FAIL;
+    if (!blockPassSource.empty() &&
+        !blockValues.Build(vertexCode, ffglqs::GenerateFragmentSource(*this, blockPassSource), quad))
+        return FF_FAIL;
     // The reveal and blit programs are built on first need.
     return FF_SUCCESS;
 }
@@ -54,6 +57,7 @@ void FXBase::Clean()
     fx::PerfReleaseQueries(perfLog);
     debrisStage.Release();
     mainVariants.Release();
+    blockValues.Release();
     fieldWidth = fieldHeight = 0;
 }
 
@@ -182,7 +186,9 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frameRecord)
     else if (scaled)
         mainTarget = {scaledOutput.Framebuffer(), scaledOutput.Width(), scaledOutput.Height()};
     lastVariant = fullProgramOnly ? fx::ProgramVariant{}
-                                  : mainVariants.Choose(frameParams.studio3D, frameParams.volume3D, bigOutput);
+                                  : mainVariants.Choose(frameParams.studio3D, frameParams.volume3D, bigOutput, true);
+    if (lastVariant.blocks && !RunBlockPass(fieldFrame, mainTarget))
+        lastVariant = fx::ProgramVariant{};
     RunMainPass(fieldFrame, mainTarget, bigOutput, lastVariant);
 
     // Timing point "blit".
@@ -283,6 +289,42 @@ void FXBase::RunDebris(const fx::FrameParams& frameParams, int row, const fx::Vi
     debrisStage.RenderDebris(quad, pieces, host);
 }
 
+bool FXBase::RunBlockPass(const fx::FieldFrame& fieldFrame, const MainTarget& mainTarget)
+{
+    // The main program's resolution: the target's size, or what the frame
+    // cycle sent.
+    float width = static_cast<float>(mainTarget.width), height = static_cast<float>(mainTarget.height);
+    if (mainTarget.framebuffer == 0) {
+        width = static_cast<float>(GetViewport().width);
+        height = static_cast<float>(GetViewport().height);
+    }
+    const auto sizeParam = GetParam(blockParam);
+    const auto inertiaParam = GetParam("Inertia");
+    if (!blockValues.IsReady() || !sizeParam || !motionEnabled)
+        return false;
+    // The wrapper moves a sample position by at most 0.02 x "Inertia" uv.
+    const float inertia = genericInertia && inertiaParam ? inertiaParam->GetValue() : 0.0f;
+    const float reach = inertia > 0.0f ? 0.0201f * inertia : 0.0f;
+    fx::BlockGrid grid;
+    if (!fx::BlockGridFor(width, height, std::max(sizeParam->GetValue(), blockMinimum), reach, blockTexels,
+                          maxTextureSize, grid) ||
+        !blockValues.Prepare(grid, blockTexels))
+        return false;
+    ffglex::ShaderProgram& program = blockValues.Program();
+    ffglex::ScopedProgramBinding bound(program.ProgramId());
+    SendDefaultUniforms(program);
+    SendParams(program);
+    program.SetUniform("resolution", width, height);
+    program.SetUniform("maxUV", fieldFrame.maxU, fieldFrame.maxV);
+    fx::TextureUnits units;
+    units.Bind(0, fieldFrame.input);
+    program.SetUniform("inputTexture", 0);
+    units.Bind(3, motionField.Field().Newest().Texture());
+    program.SetUniform("motionField", 3);
+    blockValues.Draw(quad);
+    return true;
+}
+
 void FXBase::RunMainPass(const fx::FieldFrame& fieldFrame, const MainTarget& mainTarget, bool bigOutput,
                          const fx::ProgramVariant& variant)
 {
@@ -335,6 +377,13 @@ void FXBase::RunMainPass(const fx::FieldFrame& fieldFrame, const MainTarget& mai
             program.SetUniform("inertiaField", 15);
         }
         program.SetUniform("fxInertiaPre", bigOutput ? 1.0f : 0.0f);
+    }
+    if (variant.blocks) {
+        units.Bind(fx::BlockValues::kUnit, blockValues.Texture());
+        program.SetUniform("fxBlocks", fx::BlockValues::kUnit);
+        const fx::BlockGrid& grid = blockValues.Grid();
+        program.SetUniform("fxBlockOrigin", static_cast<float>(grid.originX), static_cast<float>(grid.originY));
+        program.SetUniform("fxBlockTexels", blockValues.TexelsPerBlock());
     }
     if (revealEnabled && reveal.Field().Newest().FramebufferId() != 0) {
         units.Bind(6, reveal.Field().Newest().Texture());

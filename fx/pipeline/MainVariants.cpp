@@ -1,5 +1,6 @@
 #include "fx/pipeline/MainVariants.h"
 
+#include "fx/pipeline/BlockValues.h"
 #include "fx/pipeline/FrameMemory.h"
 #include "fx/pipeline/PassUtil.h"
 #include "gl/FramebufferTexture.h"
@@ -19,9 +20,10 @@ namespace {
 void DrawOnce(const std::vector<ffglex::ShaderProgram*>& programs, const ffglex::ScreenQuad& quad,
               const MainPassUnits& with)
 {
-    ffglex::FramebufferTexture target, picture, field, pre;
+    ffglex::FramebufferTexture target, picture, field, pre, blocks;
     if (target.Initialise(3, 3, GL_RGBA8) && picture.Initialise(3, 3, GL_RGBA8) &&
-        field.Initialise(3, 3, GL_RGBA16F) && (!with.pre || pre.Initialise(3, 3, with.preFormat))) {
+        field.Initialise(3, 3, GL_RGBA16F) && (!with.pre || pre.Initialise(3, 3, with.preFormat)) &&
+        (!with.blocks || blocks.Initialise(3, 3, GL_RGBA32F))) {
         struct Unit {
             bool used;
             int unit;
@@ -41,6 +43,7 @@ void DrawOnce(const std::vector<ffglex::ShaderProgram*>& programs, const ffglex:
             {with.echoes, EchoRing::kFirstUnit + 2, "echoTex2", picture.Texture()},
             {with.echoes, EchoRing::kFirstUnit + 3, "echoTex3", picture.Texture()},
             {true, 15, "inertiaField", field.Texture()},
+            {with.blocks, BlockValues::kUnit, "fxBlocks", blocks.Texture()},
         };
         for (ffglex::ShaderProgram* program : programs) {
             ffglex::ScopedProgramBinding bound(program->ProgramId());
@@ -59,27 +62,31 @@ void DrawOnce(const std::vector<ffglex::ShaderProgram*>& programs, const ffglex:
     picture.Release();
     field.Release();
     pre.Release();
+    blocks.Release();
 }
 
 }  // namespace
 
 ProgramVariant ChooseVariant(const ShaderSwitches& switches, bool volumeVariants, float studio3D, float volume3D,
-                             bool bigOutput)
+                             bool bigOutput, bool blockVariants, bool blocksReady)
 {
-    if (switches.make3D && studio3D > 0.001f)
+    if ((switches.make3D && studio3D > 0.001f) || (blockVariants && !blocksReady))
         return ProgramVariant{};
     ProgramVariant v;
     v.studio3D = false;
     v.volume3D = !volumeVariants || !(volume3D <= 0.001f);
     if (switches.genericInertia)
         v.inertia = bigOutput ? InertiaSource::Field : InertiaSource::Taps;
+    v.blocks = blockVariants;
     return v;
 }
 
-void MainVariants::Compose(const std::string& effectSource, const ShaderSwitches& switches_, bool volumeVariants_)
+void MainVariants::Compose(const std::string& effectSource, const ShaderSwitches& switches_, bool volumeVariants_,
+                           const std::string& blockEffectText)
 {
     switches = switches_;
     volumeVariants = volumeVariants_;
+    blockVariants = !blockEffectText.empty();
     variants.clear();
     std::vector<bool> volume = {true};
     if (volumeVariants)
@@ -93,7 +100,8 @@ void MainVariants::Compose(const std::string& effectSource, const ShaderSwitches
             entry.variant.studio3D = false;
             entry.variant.volume3D = shading;
             entry.variant.inertia = source;
-            entry.text = AssembleEffectSource(effectSource, switches, entry.variant);
+            entry.variant.blocks = blockVariants;
+            entry.text = AssembleEffectSource(blockVariants ? blockEffectText : effectSource, switches, entry.variant);
             variants.push_back(std::move(entry));
         }
     }
@@ -113,7 +121,9 @@ bool MainVariants::Build(const ffglqs::Plugin& plugin, ffglex::ShaderProgram& fu
     GLint hostActiveTexture = GL_TEXTURE0;
     glGetIntegerv(GL_CURRENT_PROGRAM, &hostProgram);
     glGetIntegerv(GL_ACTIVE_TEXTURE, &hostActiveTexture);
-    DrawOnce(programs, quad, units);
+    MainPassUnits with = units;
+    with.blocks = blockVariants;
+    DrawOnce(programs, quad, with);
     saved.Apply();
     glUseProgram(static_cast<GLuint>(hostProgram));
     glActiveTexture(static_cast<GLenum>(hostActiveTexture));

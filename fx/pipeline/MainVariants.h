@@ -28,9 +28,11 @@ namespace fx {
 // studio look is on, otherwise the variant without the blocks the frame
 // leaves unused. `studio3D` and `volume3D` are the values the program's
 // uniforms get; a block is left out only where the full program's own test
-// would skip it, not-a-number included.
+// would skip it, not-a-number included. With `blockVariants` the variants
+// read the per-block values, and a frame whose block values are not ready
+// (`blocksReady` false) draws with the full program.
 ProgramVariant ChooseVariant(const ShaderSwitches& switches, bool volumeVariants, float studio3D, float volume3D,
-                             bool bigOutput);
+                             bool bigOutput, bool blockVariants = false, bool blocksReady = false);
 
 // What the main pass binds besides the input, the mask field and the physics
 // field, so that the draw at initialisation meets the same formats.
@@ -41,6 +43,7 @@ struct MainPassUnits {
     bool state = false;   // stateTex, 16-bit float
     bool pre = false;     // preTex, in preFormat
     GLenum preFormat = GL_RGBA16F;
+    bool blocks = false;  // fxBlocks, 32-bit float
 };
 
 class MainVariants {
@@ -48,8 +51,10 @@ public:
     // Composes the text of every variant (at construction): without the
     // studio look, with and without the volume shading when
     // `volumeVariants`, with each inertia source when the switches have
-    // generic inertia.
-    void Compose(const std::string& effectSource, const ShaderSwitches& switches, bool volumeVariants);
+    // generic inertia. With a `blockEffectText` (BlockEffectText) every
+    // variant is made from it and reads the per-block values.
+    void Compose(const std::string& effectSource, const ShaderSwitches& switches, bool volumeVariants,
+                 const std::string& blockEffectText = std::string());
 
     // Builds every variant with the plugin's fragment header and vertex stage,
     // then draws each and the full program once into a small target with
@@ -61,10 +66,11 @@ public:
                const MainPassUnits& units);
     void Release();
 
-    ProgramVariant Choose(float studio3D, float volume3D, bool bigOutput) const
+    ProgramVariant Choose(float studio3D, float volume3D, bool bigOutput, bool blocksReady = false) const
     {
-        return ChooseVariant(switches, volumeVariants, studio3D, volume3D, bigOutput);
+        return ChooseVariant(switches, volumeVariants, studio3D, volume3D, bigOutput, blockVariants, blocksReady);
     }
+    bool BlockVariants() const { return blockVariants; }
     // The built program of a variant; null for the full program and for
     // variants that are not built.
     ffglex::ShaderProgram* Program(const ProgramVariant& variant);
@@ -79,6 +85,7 @@ public:
 private:
     ShaderSwitches switches;
     bool volumeVariants = false;
+    bool blockVariants = false;
     std::vector<Variant> variants;
 };
 

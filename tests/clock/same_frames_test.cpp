@@ -91,7 +91,8 @@ TEST_F(SameFrames, SwitchingMainProgramVariantsGivesTheFullProgramsFrames)
             h->Set("Inertia", s.inertia);
         }
         EXPECT_TRUE(Frame(frame, 0));
-        const fx::ProgramVariant expected = fx::ChooseVariant(PluginSwitches(), true, s.studio, s.volume, false);
+        const fx::ProgramVariant expected =
+            fx::ChooseVariant(PluginSwitches(), true, s.studio, s.volume, false, true, true);
         EXPECT_EQ(fast.fx->LastVariant(), expected) << "frame " << frame;
         EXPECT_EQ(old.fx->LastVariant(), fx::ProgramVariant{}) << "frame " << frame;
         ++frame;
