@@ -118,6 +118,7 @@ public:
     void GiveUpScaledOutput() { scaledOutput.GiveUpBlit(); }
     void DrawWithFullProgram(bool on) { fullProgramOnly = on; }
     const fx::BlockValues& BlockStage() const { return blockValues; }
+    const std::string& BlockPassSource() const { return blockPassSource; }
 
 private:
     // The passes of a frame that need more than one line.

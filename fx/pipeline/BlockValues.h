@@ -47,6 +47,8 @@ public:
     // textures the caller set, and restores the framebuffers and viewport.
     void Draw(const ffglex::ScreenQuad& quad);
     GLuint Texture() const { return texture.Texture(); }
+    // The texture, which may be larger than the grid's texels.
+    const ffglex::FramebufferTexture& Target() const { return texture; }
     const BlockGrid& Grid() const { return grid; }
     int TexelsPerBlock() const { return texels; }
 

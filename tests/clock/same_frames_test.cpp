@@ -84,6 +84,9 @@ TEST_F(SameFrames, SwitchingMainProgramVariantsGivesTheFullProgramsFrames)
     const Step steps[] = {{0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, 0.7f, 1.0f}, {0.6f, 0.0f, 2.0f},
                           {0.0f, 0.0f, 2.0f}, {0.0f, 0.4f, 0.0f}, {0.0f, 0.0f, 1.0f}, {0.9f, 0.9f, 1.0f}};
     int frame = 0;
+    // The block variants read the block pass's values: glitched blocks and
+    // framed ones must have been among them for the comparison to mean much.
+    int glitched = 0, framed = 0;
     for (const Step& s : steps) {
         for (testfx::FXHarness* h : {&fast, &old}) {
             h->Set("Studio_3D", s.studio);
@@ -91,12 +94,24 @@ TEST_F(SameFrames, SwitchingMainProgramVariantsGivesTheFullProgramsFrames)
             h->Set("Inertia", s.inertia);
         }
         EXPECT_TRUE(Frame(frame, 0));
+        if (fast.fx->LastVariant().blocks) {
+            const fx::BlockValues& blocks = fast.fx->BlockStage();
+            const ffglex::FramebufferTexture& t = blocks.Target();
+            const PictureF values = ReadTextureF(t.Texture(), t.Width(), t.Height());
+            for (int y = 0; y < blocks.Grid().rows; ++y)
+                for (int x = 0; x < blocks.Grid().columns; ++x) {
+                    glitched += values.pixels[static_cast<size_t>(y * t.Width() + 2 * x)].a > 0.0f;
+                    framed += values.pixels[static_cast<size_t>(y * t.Width() + 2 * x + 1)].g > 0.0f;
+                }
+        }
         const fx::ProgramVariant expected =
             fx::ChooseVariant(PluginSwitches(), true, s.studio, s.volume, false, true, true);
         EXPECT_EQ(fast.fx->LastVariant(), expected) << "frame " << frame;
         EXPECT_EQ(old.fx->LastVariant(), fx::ProgramVariant{}) << "frame " << frame;
         ++frame;
     }
+    EXPECT_GT(glitched, 0);
+    EXPECT_GT(framed, 0);
     EXPECT_EQ(GLErrorText(), "");
 }
 

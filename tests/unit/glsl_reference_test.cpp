@@ -112,6 +112,8 @@ void AddEffectPrograms(const FXBase& effect, const std::string& name, std::map<s
     const auto& variants = effect.MainProgramVariants().Variants();
     for (size_t i = 0; i < variants.size(); ++i)
         add("main program variant " + std::to_string(i), variants[i].text);
+    if (!effect.BlockPassSource().empty())
+        add("block pass program", effect.BlockPassSource());
     if (effect.preEnabled)
         add("pre-pass program", effect.preSource);
     if (effect.stateEnabled)

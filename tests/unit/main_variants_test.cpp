@@ -9,6 +9,7 @@
 #include "effects/ShardwaltzShader.h"
 #include "fx/FXBase.h"
 #include "fx/ShaderAssembly.h"
+#include "fx/pipeline/BlockValues.h"
 #include "fx/pipeline/MainVariants.h"
 
 namespace {
@@ -16,12 +17,13 @@ namespace {
 using fx::InertiaSource;
 using fx::ProgramVariant;
 
-ProgramVariant Variant(bool studio, bool volume, InertiaSource inertia)
+ProgramVariant Variant(bool studio, bool volume, InertiaSource inertia, bool blocks = false)
 {
     ProgramVariant v;
     v.studio3D = studio;
     v.volume3D = volume;
     v.inertia = inertia;
+    v.blocks = blocks;
     return v;
 }
 
@@ -71,27 +73,36 @@ TEST(ChooseVariant, FollowsTheProgramsOwnTests)
     };
     for (const Case& c : cases)
         EXPECT_EQ(fx::ChooseVariant(c.sw, c.volumeVariants, c.studio, c.volume, c.big), c.expected) << c.what;
+
+    // Block variants: chosen only when the frame's block values are ready.
+    EXPECT_EQ(fx::ChooseVariant(plugin, true, 0.0f, 0.0f, true, true, true),
+              Variant(false, false, InertiaSource::Field, true));
+    EXPECT_EQ(fx::ChooseVariant(plugin, true, 0.0f, 0.0f, true, true, false), full);
+    EXPECT_EQ(fx::ChooseVariant(plugin, true, 0.5f, 0.0f, true, true, true), full);
 }
 
-TEST(MainVariants, ThePluginComposesItsFourVariantsWithoutTheStudioLook)
+TEST(MainVariants, ThePluginComposesItsFourBlockVariantsWithoutTheStudioLook)
 {
     ORVA_Shardwaltz effect;
     EXPECT_EQ(effect.volumeParam, "Volume_3D");
     const auto& variants = effect.MainProgramVariants().Variants();
     const ProgramVariant expected[] = {
-        Variant(false, true, InertiaSource::Taps), Variant(false, false, InertiaSource::Taps),
-        Variant(false, true, InertiaSource::Field), Variant(false, false, InertiaSource::Field)};
+        Variant(false, true, InertiaSource::Taps, true), Variant(false, false, InertiaSource::Taps, true),
+        Variant(false, true, InertiaSource::Field, true), Variant(false, false, InertiaSource::Field, true)};
+    const std::string blockText = fx::BlockEffectText(kShardwaltzFS, kShardwaltzBlocksFS);
     ASSERT_EQ(variants.size(), 4u);
     for (size_t i = 0; i < variants.size(); ++i) {
         EXPECT_EQ(variants[i].variant, expected[i]) << i;
-        EXPECT_EQ(variants[i].text, fx::AssembleEffectSource(kShardwaltzFS, Switches(true, true), expected[i])) << i;
+        EXPECT_EQ(variants[i].text, fx::AssembleEffectSource(blockText, Switches(true, true), expected[i])) << i;
         EXPECT_NE(variants[i].text, effect.GetFragmentShader()) << i;
     }
+    // The full program keeps the effect's own text.
+    EXPECT_EQ(effect.GetFragmentShader(), fx::AssembleEffectSource(kShardwaltzFS, Switches(true, true)));
     // Every frame's choice is one of them, or the full program.
     for (float studio : {0.0f, 1.0f})
         for (float volume : {0.0f, 1.0f})
             for (bool big : {false, true}) {
-                const ProgramVariant v = effect.MainProgramVariants().Choose(studio, volume, big);
+                const ProgramVariant v = effect.MainProgramVariants().Choose(studio, volume, big, true);
                 bool found = v == ProgramVariant{};
                 for (const auto& entry : variants)
                     found = found || entry.variant == v;
@@ -129,6 +140,64 @@ TEST(MainVariants, EffectsWithoutAFeatureComposeNoVariantsForIt)
         EXPECT_EQ(variants[0].variant, Variant(false, true, InertiaSource::Uniform));
         EXPECT_NE(variants[0].text.find("#define FX_MAKE_3D 0\n"), std::string::npos);
         EXPECT_NE(probe.GetFragmentShader().find("#define FX_MAKE_3D 1\n"), std::string::npos);
+    }
+}
+
+// The per-block texts: the effect's text up to its main, the block texture's
+// reader, the effect's block text; the block pass keeps that text's main
+// under another name and draws fxBlockValues.
+TEST(BlockEffectText, JoinsTheEffectsHelpersTheReaderAndTheBlockText)
+{
+    const std::string effect = "float helper() { return 1.0; }\nvoid main()\n{\n\tfragColor = vec4(helper());\n}\n";
+    const std::string block = "vec4 fxBlockValues(vec2 bid, int k) { return vec4(bid, float(k), 1.0); }\n"
+                              "void main()\n{\n\tfragColor = fxBlock(vec2(0.0), 1);\n}\n";
+    const std::string text = fx::BlockEffectText(effect, block);
+    EXPECT_EQ(text, std::string("float helper() { return 1.0; }\n") + fx::kBlockValuesFS + block);
+    const std::string pass = fx::AssembleBlockPassSource(text);
+    EXPECT_EQ(pass.rfind("#define FX_BLOCKS 1\n", 0), 0u);
+    EXPECT_NE(pass.find("void fxUnusedMainQel()\n{\n\tfragColor = fxBlock("), std::string::npos);
+    EXPECT_EQ(pass.find("void main()"), pass.size() - std::string(fx::kBlockMainFS).size() + 1);
+    EXPECT_NE(pass.find("fxBlockValues(fxBlockOrigin + vec2(float(block), float(t.y))"), std::string::npos);
+
+    ORVA_Shardwaltz plugin;
+    EXPECT_EQ(plugin.blockParam, "Block");
+    EXPECT_EQ(plugin.blockTexels, 2);
+    const std::string own = fx::BlockEffectText(kShardwaltzFS, kShardwaltzBlocksFS);
+    EXPECT_EQ(own.find("void main()"), own.find("void main()", own.find(fx::kBlockValuesFS)));
+    EXPECT_EQ(own.find("ORVA helpers"), std::string(kShardwaltzFS).find("ORVA helpers"));
+    EXPECT_EQ(plugin.BlockPassSource(), fx::AssembleBlockPassSource(own));
+}
+
+TEST(BlockGridFor, CoversEveryBlockAPixelCanFallIn)
+{
+    struct Case {
+        const char* what;
+        float width, height, block, reach;
+        int texels, maxSize;
+        bool ok;
+        fx::BlockGrid grid;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        // 16:9, blocks of 0.25: P.x up to 1.78 + 0.18 = 1.96 -> blocks -1..8, P.y -0.1..1.1 -> -1..5.
+        {"with reach", 1920, 1080, 0.25f, 0.1f, 2, 16384, true, {-2, -2, 11, 8}},
+        {"without reach", 1920, 1080, 0.25f, 0.0f, 2, 16384, true, {-1, -1, 10, 7}},
+        {"square, one block", 64, 64, 2.0f, 0.0f, 1, 16384, true, {-1, -1, 3, 3}},
+        {"too wide for the texture", 16000, 10, 0.01f, 0.0f, 2, 16384, false, {}},
+        {"too many texels", 4096, 4096, 0.001f, 0.0f, 2, 16384, false, {}},
+        {"block size 0", 640, 360, 0.0f, 0.0f, 2, 16384, false, {}},
+        {"block size NaN", 640, 360, nan, 0.0f, 2, 16384, false, {}},
+        {"reach infinite", 640, 360, 0.02f, inf, 2, 16384, false, {}},
+        {"no picture", 0, 360, 0.02f, 0.0f, 2, 16384, false, {}},
+    };
+    for (const Case& c : cases) {
+        fx::BlockGrid grid;
+        ASSERT_EQ(fx::BlockGridFor(c.width, c.height, c.block, c.reach, c.texels, c.maxSize, grid), c.ok) << c.what;
+        EXPECT_EQ(grid.originX, c.grid.originX) << c.what;
+        EXPECT_EQ(grid.originY, c.grid.originY) << c.what;
+        EXPECT_EQ(grid.columns, c.grid.columns) << c.what;
+        EXPECT_EQ(grid.rows, c.grid.rows) << c.what;
     }
 }
 
