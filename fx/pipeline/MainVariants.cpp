@@ -45,16 +45,21 @@ void DrawOnce(const std::vector<ffglex::ShaderProgram*>& programs, const ffglex:
             {true, 15, "inertiaField", field.Texture()},
             {with.blocks, BlockValues::kUnit, "fxBlocks", blocks.Texture()},
         };
+        // The full program (the first) reads the inertia field also where
+        // the main pass leaves its unit empty (outputs that are not big), a
+        // renderer state of its own: it is drawn both ways.
         for (ffglex::ShaderProgram* program : programs) {
             ffglex::ScopedProgramBinding bound(program->ProgramId());
-            TextureUnits bindings;
-            for (const Unit& u : units) {
-                if (!u.used)
-                    continue;
-                bindings.Bind(u.unit, u.texture);
-                program->SetUniform(u.sampler, u.unit);
+            for (int draw = 0; draw < (program == programs.front() ? 2 : 1); ++draw) {
+                TextureUnits bindings;
+                for (const Unit& u : units) {
+                    if (!u.used || (draw == 1 && u.unit == 15))
+                        continue;
+                    bindings.Bind(u.unit, u.texture);
+                    program->SetUniform(u.sampler, u.unit);
+                }
+                DrawPass(quad, target);
             }
-            DrawPass(quad, target);
         }
     }
     // When a stand-in cannot be made, the first frame of a program compiles it.
