@@ -2,26 +2,53 @@
 #include "tools/hostlib/PluginLoader.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
+
+#include <cstring>
 
 namespace qelhost::detail {
 
-int OpenFlags()
-{
-    // Under AddressSanitizer a plugin stays mapped after dlclose, so that the
-    // leak check at exit can still name its functions, and its process-wide
-    // registries stay reachable as in a host that never unloads it.
+namespace {
+
+// Under AddressSanitizer a library that was unloaded before the leak check
+// at exit leaves its allocations without a name to suppress them by.
+constexpr bool kLeakChecked =
 #if defined(__SANITIZE_ADDRESS__)
-    return RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE;
+    true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-    return RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE;
+    true;
 #else
-    return RTLD_NOW | RTLD_LOCAL;
+    false;
 #endif
 #else
-    return RTLD_NOW | RTLD_LOCAL;
+    false;
 #endif
+
+}  // namespace
+
+int OpenFlags()
+{
+    // A plugin stays mapped after dlclose in leak-checked builds, so that the
+    // check can name its functions and its process-wide registries stay
+    // reachable, as in a host that never unloads it.
+    return RTLD_NOW | RTLD_LOCAL | (kLeakChecked ? RTLD_NODELETE : 0);
+}
+
+void KeepGLDriversLoaded()
+{
+    if (!kLeakChecked)
+        return;
+    // Mesa's window-system glue unloads its driver when the display closes;
+    // what the driver keeps for the process is then reported under no name.
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            if (info->dlpi_name && std::strstr(info->dlpi_name, "/dri/"))
+                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
 }
 
 void* OpenLibrary(const std::string& path, std::string& error)

@@ -60,6 +60,9 @@ void CloseLibrary(void* library);
 #ifndef _WIN32
 // dlopen's flags for a plugin.
 int OpenFlags();
+// In leak-checked builds: the GL drivers loaded now stay loaded until exit,
+// so that their own allocations can be told apart in the leak report.
+void KeepGLDriversLoaded();
 #endif
 // The running program's folder (UTF-8), or empty when it cannot be told.
 std::string ExecutableFolder();

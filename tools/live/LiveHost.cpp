@@ -21,6 +21,7 @@
 
 #include "tools/hostlib/GLContext.h"
 #include "tools/hostlib/HostGL.h"
+#include "tools/hostlib/PluginLoader.h"
 #include "tools/hostlib/PluginSession.h"
 #include "tools/live/FrameTimes.h"
 #include "tools/live/LiveInput.h"
@@ -194,6 +195,7 @@ bool LiveHost::OpenWindow(std::string& error)
         return false;
     }
     glfwMakeContextCurrent(window);
+    qelhost::detail::KeepGLDriversLoaded();
     glfwSwapInterval(fixedClock ? 0 : 1);
     if (!InitialiseHostGLEW()) {
         error = "glewInit answered " + std::to_string(HostGlewResult()) + " and the GL entry points are missing";
