@@ -4,19 +4,13 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "tools/render/CommandLine.h"
+
 namespace qellive {
 
-namespace {
+using qelrender::Trim;
 
-std::string Trim(const std::string& text)
-{
-    size_t a = 0, b = text.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(text[a])))
-        ++a;
-    while (b > a && std::isspace(static_cast<unsigned char>(text[b - 1])))
-        --b;
-    return text.substr(a, b - a);
-}
+namespace {
 
 struct Verb {
     const char* name;

@@ -1,5 +1,6 @@
 #include "tools/render/CommandLine.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -93,6 +94,16 @@ bool ArgumentReader::Size(int& width, int& height, std::string& error)
     width = w;
     height = h;
     return true;
+}
+
+std::string Trim(const std::string& text)
+{
+    size_t a = 0, b = text.size();
+    while (a < b && std::isspace(static_cast<unsigned char>(text[a])))
+        ++a;
+    while (b > a && std::isspace(static_cast<unsigned char>(text[b - 1])))
+        --b;
+    return text.substr(a, b - a);
 }
 
 }  // namespace qelrender

@@ -36,4 +36,7 @@ private:
     bool hasInlineValue = false;
 };
 
+// The text without white space at either end.
+std::string Trim(const std::string& text);
+
 }  // namespace qelrender

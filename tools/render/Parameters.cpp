@@ -6,19 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tools/render/CommandLine.h"
+
 namespace qelrender {
 
 namespace {
-
-std::string Trim(const std::string& text)
-{
-    size_t a = 0, b = text.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(text[a])))
-        ++a;
-    while (b > a && std::isspace(static_cast<unsigned char>(text[b - 1])))
-        --b;
-    return text.substr(a, b - a);
-}
 
 // Lower case, with '_' read as ' ': how names are compared loosely.
 std::string Loose(const std::string& text)
