@@ -59,7 +59,20 @@ protected:
     // outputs differs by more than `tolerance`.
     ::testing::AssertionResult Frame(int frame, int tolerance)
     {
-        EXPECT_TRUE(input.Update(Picture(frame)));
+        Picture8 picture = Picture(frame);
+        if (mipmapped) {
+            // A one-pixel checker: every mipmap level above 0 differs from it.
+            for (int y = 0; y < kH; ++y)
+                for (int x = (y & 1); x < kW; x += 2)
+                    picture.At(x, y) = Colour8{255, 255, 255, 255};
+        }
+        EXPECT_TRUE(input.Update(picture));
+        if (mipmapped) {
+            glBindTexture(GL_TEXTURE_2D, input.TextureInfo().Handle);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+            glGenerateMipmap(GL_TEXTURE_2D);
+            glBindTexture(GL_TEXTURE_2D, 0);
+        }
         EXPECT_EQ(fast.Frame(input.TextureInfo(), outFast), FF_SUCCESS);
         EXPECT_EQ(old.Frame(input.TextureInfo(), outOld), FF_SUCCESS);
         const PictureDifference d = Compare(outFast.Read8(), outOld.Read8(), tolerance);
@@ -72,6 +85,7 @@ protected:
 
     testfx::FXHarness fast, old;
     InputTexture input;
+    bool mipmapped = false;  // the host's input samples its mipmaps
     RenderTarget outFast, outOld;
 };
 
@@ -112,6 +126,21 @@ TEST_F(SameFrames, SwitchingMainProgramVariantsGivesTheFullProgramsFrames)
     }
     EXPECT_GT(glitched, 0);
     EXPECT_GT(framed, 0);
+    EXPECT_EQ(GLErrorText(), "");
+}
+
+// A host texture that samples its mipmaps would give the full program's
+// per-pixel block samples a coarser level where a 2 x 2 pixel group straddles
+// a block edge, while the block pass samples level 0. The passes read the
+// stabilised copy of the input, which has one level, so the frames agree.
+TEST_F(SameFrames, AnInputSampledThroughItsMipmapsGivesTheSameFrames)
+{
+    old.fx->DrawWithFullProgram(true);
+    mipmapped = true;
+    for (int frame = 0; frame < 6; ++frame) {
+        EXPECT_TRUE(Frame(frame, 0));
+        EXPECT_TRUE(fast.fx->LastVariant().blocks) << "frame " << frame;
+    }
     EXPECT_EQ(GLErrorText(), "");
 }
 
