@@ -138,7 +138,7 @@ private:
     // Runs the block pass for the main pass's resolution into blockValues
     // with the main pass's textures bound; false when the frame cannot have
     // block values.
-    bool RunBlockPass(const fx::FieldFrame& fieldFrame, const MainTarget& target);
+    bool RunBlockPass(const fx::FieldFrame& fieldFrame, const MainTarget& target, float inertiaValue);
     void RunDebris(const fx::FrameParams& frameParams, int row, const fx::Viewport& host);
 
     // The pass groups.

@@ -22,8 +22,12 @@ bool RequiredGLEntryPointsLoaded()
                          glGenVertexArrays && glBindVertexArray && glDeleteVertexArrays && glGenBuffers &&
                          glBindBuffer && glBufferData && glDeleteBuffers && glEnableVertexAttribArray &&
                          glVertexAttribPointer && glActiveTexture && glGenQueries && glDeleteQueries &&
-                         glQueryCounter && glGetQueryObjectui64v;
-    return programs && objects;
+                         glQueryCounter && glGetQueryObjectui64v && glBeginQuery && glEndQuery &&
+                         glGetQueryObjectiv && glBindSampler;
+    // Per-draw-buffer state the host's state guard keeps, and the draws.
+    const bool drawing = glIsEnabledi && glEnablei && glGetBooleani_v && glColorMaski && glClearBufferfv &&
+                         glDrawBuffers && glDrawArraysInstanced;
+    return programs && objects && drawing;
 }
 
 bool GLLoaderResultUsable(GLenum glewResult)

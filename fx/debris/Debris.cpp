@@ -13,10 +13,9 @@ namespace fx {
 
 std::string DebrisDrawSource(int shape, DebrisLoop loop)
 {
-    const std::string text = kDebrisDrawFS;
-    const size_t firstLine = text.find('\n') + 1;
-    return text.substr(0, firstLine) + "#define FX_DEBRIS_SHAPE " + std::to_string(std::clamp(shape, 0, 8)) +
-           "\n#define FX_DEBRIS_LOOP " + std::to_string(static_cast<int>(loop)) + "\n" + text.substr(firstLine);
+    return WithDefines(kDebrisDrawFS, "#define FX_DEBRIS_SHAPE " + std::to_string(std::clamp(shape, 0, 8)) +
+                                          "\n#define FX_DEBRIS_LOOP " + std::to_string(static_cast<int>(loop)) +
+                                          "\n");
 }
 
 // ---- textures -------------------------------------------------------------------

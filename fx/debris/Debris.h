@@ -26,7 +26,7 @@ struct DebrisFrame {
     bool useMotion = false;
     GLuint physTex = 0;      // newest physTex: rg body velocity
     GLuint maskField = 0;    // newest maskField
-    GLuint motionField = 0;  // newest motionField (maskField again without motion)
+    GLuint motionField = 0;  // newest motionField; read only with useMotion
 };
 
 // The ten state and atlas textures, in the order they are made.

@@ -187,7 +187,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frameRecord)
         mainTarget = {scaledOutput.Framebuffer(), scaledOutput.Width(), scaledOutput.Height()};
     lastVariant = fullProgramOnly ? fx::ProgramVariant{}
                                   : mainVariants.Choose(frameParams.studio3D, frameParams.volume3D, bigOutput, true);
-    if (lastVariant.blocks && !RunBlockPass(fieldFrame, mainTarget))
+    if (lastVariant.blocks && !RunBlockPass(fieldFrame, mainTarget, frameParams.inertia))
         lastVariant = fx::ProgramVariant{};
     RunMainPass(fieldFrame, mainTarget, bigOutput, lastVariant);
 
@@ -285,11 +285,11 @@ void FXBase::RunDebris(const fx::FrameParams& frameParams, int row, const fx::Vi
     pieces.useMotion = motionEnabled;
     pieces.physTex = physics.Body().Newest().Texture();
     pieces.maskField = maskField.Smoothed().Newest().Texture();
-    pieces.motionField = motionEnabled ? motionField.Field().Newest().Texture() : pieces.maskField;
+    pieces.motionField = motionEnabled ? motionField.Field().Newest().Texture() : 0;  // the stage falls back
     debrisStage.RenderDebris(quad, pieces, host);
 }
 
-bool FXBase::RunBlockPass(const fx::FieldFrame& fieldFrame, const MainTarget& mainTarget)
+bool FXBase::RunBlockPass(const fx::FieldFrame& fieldFrame, const MainTarget& mainTarget, float inertiaValue)
 {
     // The main program's resolution: the target's size, or what the frame
     // cycle sent.
@@ -298,12 +298,13 @@ bool FXBase::RunBlockPass(const fx::FieldFrame& fieldFrame, const MainTarget& ma
         width = static_cast<float>(GetViewport().width);
         height = static_cast<float>(GetViewport().height);
     }
+    if (!blockValues.IsReady() || !motionEnabled)
+        return false;
     const auto sizeParam = GetParam(blockParam);
-    const auto inertiaParam = GetParam("Inertia");
-    if (!blockValues.IsReady() || !sizeParam || !motionEnabled)
+    if (!sizeParam)
         return false;
     // The wrapper moves a sample position by at most 0.02 x "Inertia" uv.
-    const float inertia = genericInertia && inertiaParam ? inertiaParam->GetValue() : 0.0f;
+    const float inertia = genericInertia ? inertiaValue : 0.0f;
     const float reach = inertia > 0.0f ? 0.0201f * inertia : 0.0f;
     fx::BlockGrid grid;
     if (!fx::BlockGridFor(width, height, std::max(sizeParam->GetValue(), blockMinimum), reach, blockTexels,

@@ -27,12 +27,17 @@ bool InputTextureSize(GLuint handle, int& width, int& height)
     return w > 0 && h > 0;
 }
 
-std::string WithSwitch(const char* source, const char* name)
+std::string WithDefines(const char* source, const std::string& defines)
 {
     std::string text = source;
     const std::size_t lineEnd = text.find('\n');
-    text.insert(lineEnd == std::string::npos ? text.size() : lineEnd + 1, std::string("#define ") + name + " 1\n");
+    text.insert(lineEnd == std::string::npos ? text.size() : lineEnd + 1, defines);
     return text;
+}
+
+std::string WithSwitch(const char* source, const char* name)
+{
+    return WithDefines(source, std::string("#define ") + name + " 1\n");
 }
 
 bool MakeTarget(ffglex::FramebufferTexture& target, int width, int height, GLenum internalFormat)

@@ -27,8 +27,10 @@ struct FieldFrame {
 // never made, or of another target (where the context can tell).
 bool InputTextureSize(GLuint handle, int& width, int& height);
 
-// A shader source with "#define NAME 1" right after its version line: the
-// compiled-in switch of a program variant.
+// A shader source with `defines` ("#define ...\n" lines) right after its
+// version line: the compiled-in settings of a program variant.
+std::string WithDefines(const char* source, const std::string& defines);
+// The same with "#define NAME 1": a compiled-in switch.
 std::string WithSwitch(const char* source, const char* name);
 
 // Release followed by Initialise.
