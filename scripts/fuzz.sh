@@ -6,9 +6,8 @@
 # should be added to tests/fuzz/regressions, where the test suite replays it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-packages=(clang libclang-rt-14-dev)  # also in scripts/setup.sh's list
 . scripts/packages.sh
-install_missing_packages "${packages[@]}"
+install_missing_packages "${build_packages[@]}"
 
 build_dir=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_FUZZ=ON >/dev/null

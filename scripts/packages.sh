@@ -1,5 +1,13 @@
-# Sourced by the set-up scripts: installs the Debian packages of a list that
-# are not installed yet (as root), with one apt-get update when any are missing.
+# Sourced by the set-up scripts: the Debian packages the Linux build, its tests
+# and the fuzzing need, and a function that installs the packages of a list
+# that are not installed yet (as root), with one apt-get update when any are
+# missing.
+build_packages=(build-essential cmake ninja-build pkg-config binutils
+                libglew-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
+                libgtest-dev glslang-tools clang libclang-rt-14-dev
+                libpng-dev ffmpeg
+                libglfw3-dev libimgui-dev nlohmann-json3-dev xvfb xauth)
+
 install_missing_packages() {
   local missing=() p
   for p in "$@"; do

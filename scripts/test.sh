@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Sets up, builds warning-clean (-Werror) and runs every test: the Linux
-# suite with ctest, then the Windows DLL's tests under Wine
-# (scripts/windows.sh; QEL_SKIP_WINDOWS=1 leaves them out), the suite again
-# under AddressSanitizer and UndefinedBehaviorSanitizer
-# (scripts/test-sanitize.sh) and the entry point's fuzz target for a bounded
-# time (scripts/fuzz.sh, QEL_FUZZ_SECONDS). QEL_SANITIZE_CHECKS=0 leaves the
-# last two out, for a quick run.
+# suite with ctest, the suite again under AddressSanitizer and
+# UndefinedBehaviorSanitizer (scripts/test-sanitize.sh), the entry point's
+# fuzz target for a bounded time (scripts/fuzz.sh, QEL_FUZZ_SECONDS), then the
+# Windows DLL's tests under Wine (scripts/windows.sh). QEL_SANITIZE_CHECKS=0
+# leaves out the sanitizer suite and the fuzzing, QEL_SKIP_WINDOWS=1 the
+# Windows tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh -DQEL_WERROR=ON -DQEL_LIVE=ON "$@"

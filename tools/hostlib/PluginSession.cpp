@@ -25,7 +25,7 @@ void PluginSession::Close()
     if (IsInstantiated())
         Deinstantiate();
     if (initialised)
-        CallNumber(FF_DEINITIALISE, 0);
+        Deinitialise();
     initialised = false;
     SetPlugMain(nullptr);
     library.Unload();

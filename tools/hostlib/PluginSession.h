@@ -3,7 +3,7 @@
 // host does: the information questions, FF_INITIALISE_V2, the parameter list,
 // one instance at a time with its per-frame calls, and at the end
 // FF_DEINSTANTIATE_GL, FF_DEINITIALISE and the unload, in that order. The
-// tools (qel-render, ffgl-info, qel-bench) load and query plugins through it.
+// tools (qel-render, qel-live, ffgl-info, qel-bench) load and query plugins through it.
 #include <cstdio>
 #include <string>
 
@@ -33,7 +33,6 @@ public:
 
     // FF_INITIALISE_V2; false with Error() set when the plugin fails it.
     bool Initialise();
-    bool IsInitialised() const { return initialised; }
 
     // "Plugin", "Name", "Identifier", "Type", "FFGL API" lines, then
     // "Version" and the non-empty description and about texts when the
@@ -44,7 +43,6 @@ public:
     using PluginHost::Identifier;
     using PluginHost::Info;
     using PluginHost::Name;
-    using PluginHost::NumParameters;
     using PluginHost::Parameters;
 
     using PluginHost::Deinstantiate;

@@ -112,6 +112,7 @@ private:
 
     const LiveOptions& o;
     PluginSession plugin;
+    std::string pluginName;  // asked once, when the plugin is opened
     std::string ffmpeg;
     LiveInput input;
     ParameterSet params;
@@ -188,7 +189,7 @@ bool LiveHost::OpenWindow(std::string& error)
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
     glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-    const std::string title = "qel-live - " + plugin.Name();
+    const std::string title = "qel-live - " + pluginName;
     window = glfwCreateWindow(o.width + static_cast<int>(kPanelWidth), o.height, title.c_str(), nullptr, nullptr);
     if (!window) {
         error = "cannot make a window with an OpenGL 4.1 core context: " + glfwLastError;
@@ -425,7 +426,7 @@ void LiveHost::HandleKeys()
 
 void LiveHost::DrawPanel()
 {
-    ImGui::Text("%s", plugin.Name().c_str());
+    ImGui::Text("%s", pluginName.c_str());
     ImGui::TextDisabled("%s", input.Choice().Describe().c_str());
 
     if (ImGui::Button(paused ? "Play" : "Pause"))
@@ -615,7 +616,7 @@ void LiveHost::SwitchInput(const InputChoice& choice)
 bool LiveHost::SavePreset(const std::string& path)
 {
     std::string error;
-    if (!params.SavePreset(path, plugin.Name(), error)) {
+    if (!params.SavePreset(path, pluginName, error)) {
         Say(error, true);
         return false;
     }
@@ -716,6 +717,7 @@ int LiveHost::Run()
     // What can fail without a window fails before one opens.
     if (!qelrender::OpenEffect(plugin, o.pluginPath, kTool, error))
         return Fail(error);
+    pluginName = plugin.Name();
     ffmpeg = qelrender::FindProgram("ffmpeg");
     if (!input.Open(o.input, o.width, o.height, o.fps, ffmpeg, error))
         return Fail(error);

@@ -186,6 +186,10 @@ bool LiveInput::Resize(int w, int h, std::string& error)
 bool LiveInput::Frame(double seconds, bool wait, Picture8& frame)
 {
     if (generated) {
+        // A still picture is sent once after opening; the input texture keeps it.
+        if (choice.kind == InputKind::Image && delivered > 0)
+            return false;
+        ++delivered;
         std::string ignored;
         return generated->Next(seconds, frame, ignored);
     }

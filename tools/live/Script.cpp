@@ -1,7 +1,6 @@
 #include "tools/live/Script.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 
 #include "tools/render/CommandLine.h"

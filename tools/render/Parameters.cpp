@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 
 #include "tools/render/CommandLine.h"
 
@@ -192,8 +191,11 @@ std::string DefaultText(const ParameterInfo& p)
 {
     if (p.IsText())
         return "\"" + p.defaultText + "\"";
-    if (p.IsOption() && OptionIndex(p, p.defaultValue) >= 0)
-        return OptionText(p, p.defaultValue);
+    if (p.IsOption()) {
+        const int i = OptionIndex(p, p.defaultValue);
+        if (i >= 0)
+            return p.options[static_cast<size_t>(i)];
+    }
     if (p.IsSwitch())
         return p.defaultValue > 0.5f ? "on" : "off";
     return Number(p.defaultValue);
