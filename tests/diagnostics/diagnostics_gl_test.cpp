@@ -4,9 +4,6 @@
 // through plugMain with "FX_PERF" and with "FX_PASS_TIMES".
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>

@@ -143,9 +143,9 @@ struct Host {
         glBindTexture(GL_TEXTURE_3D, 0);
         const FFGLViewportStruct viewport{0, 0, 32, 18};
         const FFMixed made = plugMain(FF_INSTANTIATE_GL, FFPointer(&viewport), nullptr);
-        if (made.PointerValue == nullptr || qelhost::Low32(made) == FF_FAIL)
+        anchor = qelhost::AnswerPointer(made);
+        if (!anchor)
             Fail("the anchor instance");
-        anchor = made.PointerValue;
     }
 };
 
@@ -172,10 +172,10 @@ public:
         case 0: {  // instantiate into a slot
             const FFGLViewportStruct viewport{0, 0, Size(in), Size(in)};
             const FFMixed made = GLCall(FF_INSTANTIATE_GL, FFPointer(&viewport), nullptr);
-            if (made.PointerValue && qelhost::Low32(made) != FF_FAIL) {
+            if (void* instance = qelhost::AnswerPointer(made)) {
                 if (live[slot])
                     Drop(slot);
-                live[slot] = made.PointerValue;
+                live[slot] = instance;
             }
             break;
         }

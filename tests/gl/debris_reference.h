@@ -28,7 +28,7 @@ inline float Length(V2 a) { return std::sqrt(Dot(a, a)); }
 
 inline float Fract(float x) { return x - std::floor(x); }
 inline float Smoothstep(float e0, float e1, float x) { return passtest::Smoothstep(e0, e1, x); }
-inline float Mix(float x, float y, float a) { return x * (1.0f - a) + y * a; }
+using passtest::Mix;
 
 // The shaders' hash; evaluated without fused multiply-adds it matches the
 // GPU's bits.
@@ -45,9 +45,6 @@ inline float H21(float x, float y)
 // The state of one piece: S0..S3 as the textures hold it.
 struct Piece {
     Px s[4];
-    // Named access.
-    float& pos(int c) { return c == 0 ? s[0].r : s[0].g; }
-    float life() const { return s[1].r; }
 };
 using State = std::array<Piece, kPieces>;
 

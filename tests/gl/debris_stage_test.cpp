@@ -3,7 +3,6 @@
 #include <cmath>
 #include <vector>
 
-#include "debris_reference.h"
 #include "fx/debris/Debris.h"
 #include "fx/pipeline/SharedTargets.h"
 #include "GLTestSupport.h"
@@ -23,7 +22,6 @@ protected:
         PassTest::TearDown();
     }
 
-    Image ReadTexture(const ffglex::FramebufferTexture& t) { return Read(t); }
 
     bool AllZero(const ffglex::FramebufferTexture& t)
     {

@@ -56,12 +56,9 @@ TEST_F(BadInput, NonFiniteInputTexelsNeverEnterTheCarriedFields)
     RenderTarget out;
     ASSERT_TRUE(out.Create(64, 36));
     ASSERT_TRUE(fx.Start(64, 36));
-    // Person scope with edge smoothing (the stabilisation pass runs) and the
-    // motion reveal on: every pass that reads the input.
+    // Person scope with edge smoothing: every pass that reads the input.
     fx.Set("Scope", 1.0f);
     fx.Set("Edge_Smooth", 0.8f);
-    fx.Set("Motion_Mode", 1.0f);
-    fx.Set("Motion", 1.0f);
     for (int frame = 0; frame < 4; ++frame)
         ASSERT_EQ(fx.Frame(input.TextureInfo(), out), FF_SUCCESS);
 
@@ -73,11 +70,8 @@ TEST_F(BadInput, NonFiniteInputTexelsNeverEnterTheCarriedFields)
                    {"motion field", base.MotionStage().Field()},
                    {"body physics", base.PhysicsStage().Body()},
                    {"spring physics", base.PhysicsStage().Spring()},
-                   {"stabilised input", base.StabilisationStage().Output()},
-                   {"reveal field", base.RevealStage().Field()}};
+                   {"stabilised input", base.StabilisationStage().Output()}};
     for (const auto& c : carried) {
-        if (&c.pair == &base.RevealStage().Field() && !base.revealEnabled)
-            continue;  // an effect with its own motion controls has no reveal
         ASSERT_TRUE(c.pair.Exists()) << c.name;
         for (int slot = 0; slot < 2; ++slot)
             EXPECT_EQ(NonFinite(c.pair.Slot(slot)), "") << c.name << " slot " << slot;

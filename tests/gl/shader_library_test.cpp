@@ -142,8 +142,8 @@ TEST_F(AssembledProgram, VariantsLinkAndClampTheirOutput)
 
 TEST_F(AssembledProgram, VariantsWriteNaNAsZeroAndClampInfinities)
 {
-    // "Block" is never set here: Block / Block is a NaN made at run time, so
-    // no compiler can fold it away.
+    // "Block" is set to 0 only when drawing: Block / Block is a NaN made at
+    // run time, so no compiler can fold it away.
     const std::string effect =
         "vec4 fxPre(vec2 p) { float n = Block / Block; return vec4(n, -1.0 / Block, 1.0 / Block, p.x); }\n"
         "vec4 fxState(vec2 p) { float n = Block / Block; return vec4(p.y, -1.0 / Block, 1.0 / Block, n); }\n"

@@ -2,6 +2,8 @@
 // Drives an effect class in-process, as the entry point would, so that
 // tests can look at the pipeline's state between frames; every call runs
 // inside the entry point's scoped host state.
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <utility>
 
@@ -42,8 +44,11 @@ public:
     {
         const auto& params = fx->GetParams();
         for (size_t i = 0; i < params.size(); ++i)
-            if (params[i]->GetName() == name)
+            if (params[i]->GetName() == name) {
                 fx->SetFloatParameter(static_cast<uint32_t>(i), value);
+                return;
+            }
+        ADD_FAILURE() << "the effect has no parameter " << name;
     }
     // One frame at the given host time into `output`, with the output bound
     // and its viewport set as a host does.

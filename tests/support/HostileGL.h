@@ -5,7 +5,6 @@
 // one of them, so a test can check that a plugin call gave each back.
 #include <GL/glew.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 

@@ -14,6 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "tools/render/ImageIO.h"
+
+// A tool run that ended with status 0; else what it printed.
+#define EXPECT_RAN(result) \
+    EXPECT_EQ((result).code, 0) << "stdout:\n" << (result).out << "\nstderr:\n" << (result).err
+
 namespace qeltest {
 
 struct ToolResult {
@@ -73,6 +79,15 @@ protected:
         result.out = ReadFile(out);
         result.err = ReadFile(err);
         return result;
+    }
+
+    // A PNG the tool wrote.
+    qelhost::Picture8 Load(const std::filesystem::path& path)
+    {
+        qelhost::Picture8 picture;
+        std::string error;
+        EXPECT_TRUE(qelrender::ReadPNG(path.string(), picture, error)) << error;
+        return picture;
     }
 
     std::filesystem::path dir;

@@ -201,17 +201,7 @@ protected:
     {
         return RunTool(QEL_LIVE_PATH, args, "-u DISPLAY -u WAYLAND_DISPLAY " + environment);
     }
-    Picture8 Load(const fs::path& path)
-    {
-        Picture8 picture;
-        std::string error;
-        EXPECT_TRUE(qelrender::ReadPNG(path.string(), picture, error)) << error;
-        return picture;
-    }
 };
-
-#define EXPECT_RAN(result) \
-    EXPECT_EQ((result).code, 0) << "stdout:\n" << (result).out << "\nstderr:\n" << (result).err
 
 // The scene stands still for its first 0.6 s, so all frames here show the
 // same input. "Mix" 1 greys it; "Mix" 0 from frame 4 on shows it as it is.

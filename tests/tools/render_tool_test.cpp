@@ -38,14 +38,6 @@ protected:
         return RunTool(QEL_RENDER_PATH, args, environment);
     }
 
-    Picture8 Load(const fs::path& path)
-    {
-        Picture8 picture;
-        std::string error;
-        EXPECT_TRUE(qelrender::ReadPNG(path.string(), picture, error)) << error;
-        return picture;
-    }
-
     static int Count(const Picture8& p, bool (*kind)(Colour8), int x0 = 0, int x1 = 1 << 30)
     {
         int n = 0;
@@ -55,9 +47,6 @@ protected:
         return n;
     }
 };
-
-#define EXPECT_RAN(result) \
-    EXPECT_EQ((result).code, 0) << "stdout:\n" << (result).out << "\nstderr:\n" << (result).err
 
 // The scene at 5 fps: frames 0-2 (0.0-0.4 s) stand still, frames 4-7
 // (0.8-1.4 s) wave the arms fast. The figure stands at x = 48 of 160.
