@@ -6,20 +6,35 @@
 
 namespace qelhost {
 
+namespace {
+
+bool FileExists(const std::string& path)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f)
+        std::fclose(f);
+    return f != nullptr;
+}
+
+}  // namespace
+
 std::string DefaultPluginPath()
 {
-    // QEL_BUILT_PLUGIN: the plugin's path in the build tree; QEL_INSTALLED_PLUGIN:
-    // where install puts it, absolute or relative to the tools' folder.
-    if (std::FILE* f = std::fopen(QEL_BUILT_PLUGIN, "rb")) {
-        std::fclose(f);
-        return QEL_BUILT_PLUGIN;
-    }
-    const std::string installed = QEL_INSTALLED_PLUGIN;
-    const bool absolute = !installed.empty() && (installed[0] == '/' || installed.find(':') == 1);
+    // QEL_BUILT_PLUGIN: the plugin's path in the build tree (QEL_BUILD_TREE);
+    // QEL_INSTALLED_PLUGIN: where install puts it, absolute or relative to the
+    // tools' folder. A tool in the build tree loads the plugin built beside
+    // it, an installed tool the installed plugin, and either the other one
+    // when its own is missing.
     const std::string folder = detail::ExecutableFolder();
-    if (absolute || folder.empty())
-        return installed;
-    return folder + "/" + installed;
+    std::string installed = QEL_INSTALLED_PLUGIN;
+    const bool absolute = !installed.empty() && (installed[0] == '/' || installed.find(':') == 1);
+    if (!absolute && !folder.empty())
+        installed = folder + "/" + installed;
+    const std::string tree = QEL_BUILD_TREE;
+    const bool inBuildTree = folder.empty() || folder == tree || folder.rfind(tree + "/", 0) == 0;
+    if (FileExists(QEL_BUILT_PLUGIN) && (inBuildTree || !FileExists(installed)))
+        return QEL_BUILT_PLUGIN;
+    return installed;
 }
 
 PluginLibrary::~PluginLibrary() { Unload(); }

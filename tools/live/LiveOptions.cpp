@@ -13,7 +13,8 @@ it, with a side panel of its parameters, the tempo, the input and the frame
 times. Needs a display (X11).
 
 Plugin
-  --plugin PATH           the effect library (default: the built QelShardwaltz.so)
+  --plugin PATH           the effect library (default: the plugin beside this tool,
+                          in the build tree or where it is installed)
   --param NAME=VALUE      start with a parameter set, by its name or as the host
                           shows it; options take their text or number; repeatable
   --preset FILE.json      start with the parameters of a saved preset

@@ -25,7 +25,8 @@ one input texture per frame), and writes PNG frames, an MP4 or a GIF, and a
 contact sheet.
 
 Plugin
-  --plugin PATH           the effect library (default: the built QelShardwaltz.so)
+  --plugin PATH           the effect library (default: the plugin beside this tool,
+                          in the build tree or where it is installed)
   --list                  print the plugin's information and parameters, then exit
   --param NAME=VALUE      set a parameter by its name ("Render_Scale") or as the
                           host shows it ("Render Scale"); options take their text
