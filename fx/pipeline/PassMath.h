@@ -3,6 +3,7 @@
 // render scale, the clamped frame interval and the frame-rate independent
 // per-frame weights of the smoothing and decay passes.
 #include <cstdint>
+#include <optional>
 
 namespace fx {
 
@@ -19,9 +20,10 @@ int RenderSize(int vp, float s);
 // 8,294,400 pixels and leaves smaller ones at 1.0.
 float RenderScaleFactor(float renderScaleOption, bool optionPresent, uint32_t vpW, uint32_t vpH);
 
-// Clamped frame interval: 1/60 after a reset (last < 0) or when host time
+// Clamped frame interval: 1/60 when there was no frame since a reset (any
+// host time, negative ones included, is a real time) or when host time
 // stands still or steps back, else now - last clamped to [1/240, 1/15].
-float FrameDt(double lastFrameTime, double now);
+float FrameDt(std::optional<double> lastFrameTime, double now);
 
 // Per-frame blend weight of the edge smoothing: 1 - (0.9 * Edge_Smooth)^(60 * frameDt).
 float SmoothingAmin(float edgeSmooth, float frameDt);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -99,11 +101,18 @@ TEST(PassMathRenderScale, OptionsRoundToNearest)
 TEST(PassMathFrameDt, ResetsAndClamps)
 {
     struct Case {
-        double last, now;
+        std::optional<double> last;
+        double now;
         float expected;
     };
     const Case cases[] = {
-        {-1.0, 5.0, 1.0f / 60.0f},      // after a reset
+        {std::nullopt, 5.0, 1.0f / 60.0f},  // after a reset
+        {std::nullopt, -5.0, 1.0f / 60.0f},
+        // Host times below 0 (a host counting from a pre-roll) are times.
+        {-10.0, -10.0 + 1.0 / 30.0, 1.0f / 30.0f},
+        {-1.0, 5.0, 1.0f / 15.0f},
+        {-0.01, 0.0, 1.0f / 100.0f},
+        {-2.0, -3.0, 1.0f / 60.0f},
         {2.0, 2.0, 1.0f / 60.0f},       // host time stands still
         {3.0, 2.0, 1.0f / 60.0f},       // host time steps back
         {1.0, 1.0 + 1.0 / 30.0, 1.0f / 30.0f},
@@ -112,7 +121,7 @@ TEST(PassMathFrameDt, ResetsAndClamps)
         {0.0, 0.0 + 1.0 / 60.0, 1.0f / 60.0f},
     };
     for (const Case& c : cases) {
-        EXPECT_FLOAT_EQ(fx::FrameDt(c.last, c.now), c.expected) << c.last << " -> " << c.now;
+        EXPECT_FLOAT_EQ(fx::FrameDt(c.last, c.now), c.expected) << (c.last ? std::to_string(*c.last) : "never") << " -> " << c.now;
     }
     EXPECT_FLOAT_EQ(fx::FrameDt(1.0, std::nan("")), 1.0f / 60.0f);
 }
