@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "quickstart/Params.h"
+
 namespace fx {
 
 namespace {
@@ -43,7 +45,7 @@ int RenderSize(int vp, float s)
 float RenderScaleFactor(float renderScaleOption, bool optionPresent, uint32_t vpW, uint32_t vpH)
 {
     if (optionPresent && std::isfinite(renderScaleOption)) {
-        const float option = std::round(renderScaleOption);
+        const float option = ffglqs::OptionIndex(renderScaleOption);
         if (option == 1.0f) {
             return 1.0f;
         }

@@ -14,7 +14,8 @@ int FieldHeight(uint32_t viewportW, uint32_t viewportH);
 // One side of the render size: max(16, round(vp * s)) in single precision.
 int RenderSize(int vp, float s);
 
-// Scale factor of the main pass. The option is rounded to the nearest integer:
+// Scale factor of the main pass. The option is the one the value selects
+// (ffglqs::OptionIndex, 1.7 is 1):
 // 1 Full (1.0), 2 75% (0.75), 3 50% (0.5); anything else, NaN or a missing
 // option is Auto, which brings outputs well above 4K UHD back to about
 // 8,294,400 pixels and leaves smaller ones at 1.0.

@@ -76,7 +76,7 @@ TEST(PassMathRenderScale, AutoKeepsAreaNearUhd)
     }
 }
 
-TEST(PassMathRenderScale, OptionsRoundToNearest)
+TEST(PassMathRenderScale, TheOptionIsTheOneTheValueNames)
 {
     // At 4000 x 2500 Auto gives about 0.9107, distinct from every fixed option.
     const float autoFactor = fx::RenderScaleFactor(0.0f, false, 4000, 2500);
@@ -88,8 +88,9 @@ TEST(PassMathRenderScale, OptionsRoundToNearest)
     };
     const Case cases[] = {
         {1.0f, true, 1.0f},  {2.0f, true, 0.75f},        {3.0f, true, 0.5f},
-        {0.5f, true, 1.0f},  {1.4f, true, 1.0f},         {2.6f, true, 0.5f},
-        {0.0f, true, autoFactor}, {0.49f, true, autoFactor}, {3.5f, true, autoFactor},
+        {1.5f, true, 1.0f},  {1.99f, true, 1.0f},        {2.6f, true, 0.75f},
+        {3.5f, true, 0.5f},  {0.5f, true, autoFactor},   {0.99f, true, autoFactor},
+        {0.0f, true, autoFactor}, {0.49f, true, autoFactor}, {4.0f, true, autoFactor},
         {-1.0f, true, autoFactor}, {nan, true, autoFactor},  {3.0f, false, autoFactor},
     };
     for (const Case& c : cases) {
