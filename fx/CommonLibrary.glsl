@@ -255,10 +255,8 @@ vec4 outPM(vec3 c, float a) {
     return vec4(clamp(c, 0.0, 1.0) * a, a);
 }
 // Final guard: no NaN or infinity, 0..1, rgb never above alpha.
-// The exponent test stays correct even where the compiler assumes finite math.
 vec4 safePM(vec4 c) {
-    uvec4 ex = floatBitsToUint(c) & uvec4(0x7F800000u);
-    if (any(equal(ex, uvec4(0x7F800000u)))) return vec4(0.0);
+    if (!all(fxIsFinite(c))) return vec4(0.0);
     c = clamp(c, 0.0, 1.0);
     return vec4(min(c.rgb, vec3(c.a)), c.a);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The effect framework base: feature switches, the common parameter block,
 // the assembly of the effect's shader and the GPU pipeline around it.
+#include <optional>
 #include <string>
 
 #include "fx/diagnostics/PerfLog.h"
@@ -161,9 +162,10 @@ private:
 
     int fieldWidth = 0, fieldHeight = 0;
     int maxTextureSize = 16384;  // of the context, read at Init
-    // Frame clock: the clamped interval and the host time of the last frame.
+    // Frame clock: the clamped interval and the host time of the last frame
+    // (none after a reset).
     float frameDt = 1.0f / 60.0f;
-    double lastFrameTime = -1.0;
+    std::optional<double> lastFrameTime;
     // Bar clock: host bars since the instance was made.
     float barCount = 0.0f;
     float lastBarPhase = 0.0f;

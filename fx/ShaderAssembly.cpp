@@ -12,10 +12,10 @@ namespace {
 // cannot settle in the memory that is carried from frame to frame.
 const char kPreMainFS[] =
     "\nvoid main() { vec4 v = fxPre(i_uv / maxUV); "
-    "fragColor = mix(clamp(v, vec4(-65000.0), vec4(65000.0)), vec4(0.0), isnan(v)); }\n";
+    "fragColor = mix(clamp(v, vec4(-65000.0), vec4(65000.0)), vec4(0.0), fxIsNaN(v)); }\n";
 const char kStateMainFS[] =
     "\nvoid main() { vec4 v = fxState(i_uv / maxUV); "
-    "fragColor = mix(clamp(v, vec4(0.0), vec4(65000.0)), vec4(0.0), isnan(v)); }\n";
+    "fragColor = mix(clamp(v, vec4(0.0), vec4(65000.0)), vec4(0.0), fxIsNaN(v)); }\n";
 
 const char kVariantDeclarations[] =
     "vec2 fxUV;\n"
@@ -69,6 +69,7 @@ std::string AssembleVariant(const std::string& effectSource, const char* define,
     std::string guarded = GuardBuiltins(std::string(kCommonLibraryFS) + effect + variantMain);
     std::string source = define;
     source += kVariantDeclarations;
+    source += kFiniteFS;
     source += kSafeMathFS;
     source += guarded;
     return source;
@@ -136,6 +137,7 @@ std::string PrepareEffectText(const std::string& effectSource) {
 std::string AssembleEffectSource(const std::string& effectSource, const ShaderSwitches& switches,
                                  const ProgramVariant& variant) {
     std::string source = DefinitionsBlock(switches, variant);
+    source += kFiniteFS;
     source += kSafeMathFS;
     source += GuardBuiltins(std::string(kCommonLibraryFS) + PrepareEffectText(effectSource) + kWrapperFS);
     return source;

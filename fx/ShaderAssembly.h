@@ -4,6 +4,12 @@
 
 namespace fx {
 
+// The one test for values that are not finite, on the bits (fxIsFinite,
+// fxIsNaN, fxFiniteOrZero): every guard against NaN or infinity uses it.
+// Embedded from Finite.glsl; starts with a newline. Effect programs get it
+// before kSafeMathFS, pipeline programs through WithFiniteTest.
+extern const char kFiniteFS[];
+
 // Guarded replacements of fragile GLSL built-ins (fxPow, fxSqrt, fxLog,
 // fxLog2, fxAtan, fxNormalize, fxSmoothstep). Embedded from SafeMath.glsl;
 // starts with a newline. Not passed through GuardBuiltins, so the guards

@@ -24,6 +24,8 @@ ParamOption::ParamOption(std::string paramName, std::vector<std::string> optionN
         value = static_cast<float>(initialIndex);
 }
 
+float OptionIndex(float value) { return value >= 1.0f ? std::trunc(value) : 0.0f; }
+
 void ParamOption::SetValue(float newValue) { value = NamesOption(newValue, options.size()) ? newValue : 0.0f; }
 
 }  // namespace ffglqs

@@ -71,6 +71,12 @@ private:
     std::vector<std::string> options;
 };
 
+// The option an option parameter's value selects: the value truncated toward
+// zero, so 1.7 is option 1 and -0.5 option 0 (values naming no option are
+// stored as 0). This one rule decides what the host shows, what the frame
+// runs and what the shaders get; NaN and values below 1 give 0.
+float OptionIndex(float value);
+
 class ParamBool : public Param {
 public:
     ParamBool(std::string paramName, bool initial) : Param(std::move(paramName), FF_TYPE_BOOLEAN, initial ? 1.0f : 0.0f) {}

@@ -121,6 +121,8 @@ void Plugin::SendParams(ffglex::ShaderProgram& program)
         float v = p->GetValue();
         if (type == FF_TYPE_BOOLEAN || type == FF_TYPE_EVENT)
             program.SetUniform(p->GetName(), (v != 0.0f || std::isnan(v)) ? 1 : 0);
+        else if (type == FF_TYPE_OPTION)
+            program.SetUniform(p->GetName(), OptionIndex(v));  // the option the host shows
         else if (type != FF_TYPE_BUFFER)
             program.SetUniform(p->GetName(), v);
     }

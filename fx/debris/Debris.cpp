@@ -129,7 +129,7 @@ bool DebrisStage::BuildPrograms(int shape)
         return draw == kDebrisDrawFS ? DebrisDrawSource(s, loop) : std::string(draw);
     };
     const bool ok =
-        (debrisSimProgram.IsReady() || debrisSimProgram.Build(kQuadVS, simSource ? simSource : kDebrisSimFS)) &&
+        (debrisSimProgram.IsReady() || debrisSimProgram.Build(kQuadVS, WithFiniteTest(simSource ? simSource : kDebrisSimFS))) &&
         (debrisDrawProgram[shape].IsReady() ||
          debrisDrawProgram[shape].Build(kDebrisTileVS, variant(shape, DebrisLoop::TileBins))) &&
         (debrisAtlasProgram.IsReady() || debrisAtlasProgram.Build(kQuadVS, atlasSource ? atlasSource : kDebrisAtlasFS)) &&

@@ -1,7 +1,8 @@
 #include "fx/debris/DebrisMaterials.h"
 
 #include <algorithm>
-#include <cmath>
+
+#include "quickstart/Params.h"
 
 namespace fx {
 
@@ -23,8 +24,9 @@ const DebrisMaterial kDebrisMaterials[kDebrisMaterialCount] = {
 
 int DebrisMaterialRow(float materialValue, int ownMaterial)
 {
-    // Clamped before rounding so that absurd values cannot overflow the int.
-    const float m = std::round(std::clamp(std::isnan(materialValue) ? 0.0f : materialValue, -1.0f, 64.0f));
+    // The option the value selects, clamped so that absurd values cannot
+    // overflow the int.
+    const float m = std::min(ffglqs::OptionIndex(materialValue), 64.0f);
     const int row = m > 1.0f ? static_cast<int>(m) - 2 : ownMaterial;
     return std::clamp(row, 0, kDebrisMaterialCount - 1);
 }

@@ -35,8 +35,8 @@ struct DebrisMaterial {
 constexpr int kDebrisMaterialCount = 10;
 extern const DebrisMaterial kDebrisMaterials[kDebrisMaterialCount];
 
-// Row of the table for a "Material" value: rounded to the nearest integer,
-// options 2 ("Fragment") to 11 ("Digital") are rows 0 to 9, "Auto" (and
+// Row of the table for a "Material" value: the option it selects
+// (ffglqs::OptionIndex, 2.7 is 2), options 2 ("Fragment") to 11 ("Digital") are rows 0 to 9, "Auto" (and
 // anything at or below 1) is the effect's own row; the result is 0..9.
 int DebrisMaterialRow(float materialValue, int ownMaterial);
 

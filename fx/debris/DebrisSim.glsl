@@ -36,10 +36,6 @@ vec2 wideGradient(vec2 p)
                 texture(fieldTex, p + vec2(0.0, 0.004)).b - texture(fieldTex, p - vec2(0.0, 0.004)).b);
 }
 
-// Finite unless the exponent bits are all set (infinity or NaN); tested on
-// the bits because float comparisons with NaN may be optimised away.
-bool finite4(vec4 v) { return all(notEqual(floatBitsToUint(v) & 0x7f800000u, uvec4(0x7f800000u))); }
-
 void main()
 {
     int i = int(gl_FragCoord.x);
@@ -203,7 +199,7 @@ void main()
     vec4 o3 = vec4(z, vz, tilt, tiltSpeed);
     // The state is carried from frame to frame: a piece whose state is not
     // finite (from a bad field or picture) dies and leaves a clean slot.
-    if (!(finite4(o0) && finite4(o1) && finite4(o2) && finite4(o3))) {
+    if (!(all(fxIsFinite(o0)) && all(fxIsFinite(o1)) && all(fxIsFinite(o2)) && all(fxIsFinite(o3)))) {
         o0 = o1 = o2 = o3 = vec4(0.0);
     }
     fragColor = stage < 0.5 ? o0 : stage < 1.5 ? o1 : stage < 2.5 ? o2 : o3;

@@ -74,7 +74,7 @@ bool FXBase::EnsureFieldTextures(int width, int height)
         return false;
     fieldWidth = width;
     fieldHeight = height;
-    lastFrameTime = -1.0;  // the next frame interval is 1/60
+    lastFrameTime.reset();  // the next frame interval is 1/60
     return true;
 }
 

@@ -147,11 +147,11 @@ void EchoRing::Capture(const ffglex::ScreenQuad& quad, const FieldFrame& f, int 
     }
     // A pause is measured between frames, not between captures, so a spacing
     // longer than the pause limit still keeps distinct frames.
-    const double gap = now - lastFrameTime;
-    if (lastCaptureTime < 0.0 || lastFrameTime < 0.0 || !(gap >= 0.0 && gap <= kEchoPause))
+    const double gap = lastFrameTime ? now - *lastFrameTime : 0.0;
+    if (!lastCaptureTime || !lastFrameTime || !(gap >= 0.0 && gap <= kEchoPause))
         reset = true;
     lastFrameTime = now;
-    const double elapsed = now - lastCaptureTime;
+    const double elapsed = lastCaptureTime ? now - *lastCaptureTime : 0.0;
     if (size.Empty() || (!reset && elapsed < delay))
         return;
     if (reset) {
@@ -191,8 +191,8 @@ void EchoRing::Release()
         slot.Release();
     size = TextureSize{};
     echoWrite = 0;
-    lastCaptureTime = -1.0;
-    lastFrameTime = -1.0;
+    lastCaptureTime.reset();
+    lastFrameTime.reset();
 }
 
 // ---- PrePass -----------------------------------------------------------------
@@ -251,8 +251,8 @@ void MemoryPass::Run(ffglqs::Plugin& plugin, const ffglex::ScreenQuad& quad, con
         size = state.Make(wanted.width, wanted.height, GL_RGBA16F) ? wanted : TextureSize{};
         reset = remade = !size.Empty();
     }
-    const double elapsed = now - lastStateTime;
-    if (lastStateTime < 0.0 || !(elapsed >= 0.0 && elapsed <= kStatePause))
+    const double elapsed = lastStateTime ? now - *lastStateTime : 0.0;
+    if (!lastStateTime || !(elapsed >= 0.0 && elapsed <= kStatePause))
         reset = true;
     if (reset) {
         stateDt = 1.0f / 60.0f;
@@ -296,7 +296,7 @@ void MemoryPass::Release()
     program.Release();
     state.Release();
     size = TextureSize{};
-    lastStateTime = -1.0;
+    lastStateTime.reset();
 }
 
 }  // namespace fx

@@ -5,6 +5,7 @@
 // the main pass on fixed units: preTex 4, stateTex 8, echoTex0..3 9 to 12.
 #include <GL/glew.h>
 
+#include <optional>
 #include <string>
 
 #include "fx/pipeline/FeedbackPass.h"
@@ -77,7 +78,7 @@ public:
     int Write() const { return echoWrite; }
     double SlotTime(int slot) const { return times[slot & 3]; }
     const ffglex::FramebufferTexture& Slot(int slot) const { return slots[slot & 3]; }
-    double LastCaptureTime() const { return lastCaptureTime; }
+    std::optional<double> LastCaptureTime() const { return lastCaptureTime; }
 
 private:
     bool MakeSlots(int count, TextureSize wanted);
@@ -88,8 +89,10 @@ private:
     TextureSize size;
     int echoWrite = 0;
     double times[kMaxSlots] = {0.0, 0.0, 0.0, 0.0};
-    double lastCaptureTime = -1.0;
-    double lastFrameTime = -1.0;  // host time of the previous capture check
+    // Host times of the last capture and of the previous capture check; none
+    // after a release (every host time, negative ones included, is real).
+    std::optional<double> lastCaptureTime;
+    std::optional<double> lastFrameTime;
 };
 
 // ---- pre-pass and memory pass ---------------------------------------------
@@ -146,13 +149,13 @@ public:
     bool Usable() const { return !size.Empty(); }
     const FeedbackPass& State() const { return state; }
     float StateDt() const { return stateDt; }
-    double LastStateTime() const { return lastStateTime; }
+    std::optional<double> LastStateTime() const { return lastStateTime; }
 
 private:
     ffglex::ShaderProgram program;
     FeedbackPass state;
     TextureSize size;
-    double lastStateTime = -1.0;
+    std::optional<double> lastStateTime;  // none after a release
     float stateDt = 1.0f / 60.0f;
 };
 

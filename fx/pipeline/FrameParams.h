@@ -4,8 +4,9 @@
 // (the fields would carry it from frame to frame), takes the fallback of the
 // pass that reads it: the member's initial value. The motion pass and the
 // reveal read "Motion_Sens" and "Motion_Decay" with fallbacks of their own.
-#include <cmath>
-
+// The options ("Mask_Source", "Scope", "Motion_Mode", "Material",
+// "Render_Scale") are read as the option their value selects
+// (ffglqs::OptionIndex): what the host shows is what runs.
 #include "quickstart/Plugin.h"
 
 namespace fx {
@@ -48,13 +49,13 @@ struct FrameParams {
     static FrameParams Read(const ffglqs::Plugin& plugin, const std::string& volumeParam = std::string());
 
     // "Scope" missing or "Person".
-    bool PersonScope() const { return !hasScope || scope >= 0.5f; }
+    bool PersonScope() const { return !hasScope || ffglqs::OptionIndex(scope) != 0.0f; }
     // maskMode of the mask pass: 2 (everything) in "Full Frame" scope.
     float MaskMode() const { return PersonScope() ? maskSource : 2.0f; }
     // "Motion_Mode" is "Motion" and "Motion" is above 0.001.
     bool RevealRequested() const { return motionMode > 0.5f && motion > 0.001f; }
-    // "Material" (rounded) is not "None" and "Debris" is above 0.001.
-    bool DebrisRequested() const { return std::round(material) != 0.0f && debris > 0.001f; }
+    // "Material" is not "None" and "Debris" is above 0.001.
+    bool DebrisRequested() const { return ffglqs::OptionIndex(material) != 0.0f && debris > 0.001f; }
 };
 
 }  // namespace fx

@@ -11,7 +11,7 @@ std::string BlurFullFrameFS()
 
 bool MaskField::BuildMaskAndBlur()
 {
-    return mask.Build(kQuadVS, kMaskFS) && blur.Build(kQuadVS, kBlurFS) &&
+    return mask.Build(kQuadVS, WithFiniteTest(kMaskFS)) && blur.Build(kQuadVS, kBlurFS) &&
            blurFullFrame.Build(kQuadVS, BlurFullFrameFS().c_str());
 }
 

@@ -6,7 +6,7 @@ namespace fx {
 
 bool MotionField::Build()
 {
-    return program.Build(kQuadVS, kMotionFS);
+    return program.Build(kQuadVS, WithFiniteTest(kMotionFS));
 }
 
 void MotionField::Run(const ffglex::ScreenQuad& quad, const FieldFrame& f, float sens, float decay)

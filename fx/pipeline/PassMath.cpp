@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "quickstart/Params.h"
+
 namespace fx {
 
 namespace {
@@ -43,7 +45,7 @@ int RenderSize(int vp, float s)
 float RenderScaleFactor(float renderScaleOption, bool optionPresent, uint32_t vpW, uint32_t vpH)
 {
     if (optionPresent && std::isfinite(renderScaleOption)) {
-        const float option = std::round(renderScaleOption);
+        const float option = ffglqs::OptionIndex(renderScaleOption);
         if (option == 1.0f) {
             return 1.0f;
         }
@@ -64,12 +66,12 @@ float RenderScaleFactor(float renderScaleOption, bool optionPresent, uint32_t vp
     return 1.0f;
 }
 
-float FrameDt(double lastFrameTime, double now)
+float FrameDt(std::optional<double> lastFrameTime, double now)
 {
-    if (lastFrameTime < 0.0 || !(lastFrameTime < now)) {
+    if (!lastFrameTime || !(*lastFrameTime < now)) {
         return 1.0f / 60.0f;
     }
-    return static_cast<float>(std::clamp(now - lastFrameTime, 1.0 / 240.0, 1.0 / 15.0));
+    return static_cast<float>(std::clamp(now - *lastFrameTime, 1.0 / 240.0, 1.0 / 15.0));
 }
 
 float SmoothingAmin(float edgeSmooth, float frameDt)

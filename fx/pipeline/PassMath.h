@@ -3,6 +3,7 @@
 // render scale, the clamped frame interval and the frame-rate independent
 // per-frame weights of the smoothing and decay passes.
 #include <cstdint>
+#include <optional>
 
 namespace fx {
 
@@ -13,15 +14,17 @@ int FieldHeight(uint32_t viewportW, uint32_t viewportH);
 // One side of the render size: max(16, round(vp * s)) in single precision.
 int RenderSize(int vp, float s);
 
-// Scale factor of the main pass. The option is rounded to the nearest integer:
+// Scale factor of the main pass. The option is the one the value selects
+// (ffglqs::OptionIndex, 1.7 is 1):
 // 1 Full (1.0), 2 75% (0.75), 3 50% (0.5); anything else, NaN or a missing
 // option is Auto, which brings outputs well above 4K UHD back to about
 // 8,294,400 pixels and leaves smaller ones at 1.0.
 float RenderScaleFactor(float renderScaleOption, bool optionPresent, uint32_t vpW, uint32_t vpH);
 
-// Clamped frame interval: 1/60 after a reset (last < 0) or when host time
+// Clamped frame interval: 1/60 when there was no frame since a reset (any
+// host time, negative ones included, is a real time) or when host time
 // stands still or steps back, else now - last clamped to [1/240, 1/15].
-float FrameDt(double lastFrameTime, double now);
+float FrameDt(std::optional<double> lastFrameTime, double now);
 
 // Per-frame blend weight of the edge smoothing: 1 - (0.9 * Edge_Smooth)^(60 * frameDt).
 float SmoothingAmin(float edgeSmooth, float frameDt);

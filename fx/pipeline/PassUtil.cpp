@@ -1,5 +1,6 @@
 #include "fx/pipeline/PassUtil.h"
 
+#include "fx/ShaderAssembly.h"
 #include "fx/pipeline/QuadShaders.h"
 #include "gl/ScopedBindings.h"
 
@@ -38,6 +39,11 @@ std::string WithDefines(const char* source, const std::string& defines)
 std::string WithSwitch(const char* source, const char* name)
 {
     return WithDefines(source, std::string("#define ") + name + " 1\n");
+}
+
+std::string WithFiniteTest(const char* source)
+{
+    return WithDefines(source, kFiniteFS);
 }
 
 bool MakeTarget(ffglex::FramebufferTexture& target, int width, int height, GLenum internalFormat)

@@ -32,6 +32,10 @@ bool InputTextureSize(GLuint handle, int& width, int& height);
 std::string WithDefines(const char* source, const std::string& defines);
 // The same with "#define NAME 1": a compiled-in switch.
 std::string WithSwitch(const char* source, const char* name);
+// A pass source with the shared finite test (kFiniteFS: fxIsFinite, fxIsNaN,
+// fxFiniteOrZero) right after its version line, for passes that stop
+// non-finite values.
+std::string WithFiniteTest(const char* source);
 
 // Release followed by Initialise.
 bool MakeTarget(ffglex::FramebufferTexture& target, int width, int height, GLenum internalFormat);

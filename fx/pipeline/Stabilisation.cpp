@@ -6,7 +6,7 @@ namespace fx {
 
 bool Stabilisation::Build()
 {
-    return program.Build(kQuadVS, kStabFS);
+    return program.Build(kQuadVS, WithFiniteTest(kStabFS));
 }
 
 bool Stabilisation::Resume(bool withReveal)

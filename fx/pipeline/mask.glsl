@@ -7,13 +7,6 @@ uniform vec2 fieldTexel;
 uniform float maskMode;
 uniform float lumaKey;
 
-// A float input may hold NaN or infinite texels: they count as 0, so that
-// they never enter the carried fields.
-vec4 finiteOrZero(vec4 c)
-{
-    return mix(c, vec4(0.0), bvec4(ivec4(isnan(c)) + ivec4(isinf(c))));
-}
-
 float lum(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
 
 void main()
@@ -25,7 +18,9 @@ void main()
     // 2 x 2 sub-samples inside the field texel.
     for (int k = 0; k < 4; ++k) {
         vec2 p = uv + vec2((k & 1) == 0 ? -o.x : o.x, k < 2 ? -o.y : o.y);
-        vec4 c = finiteOrZero(texture(inputTexture, clamp(p, 0.0, 1.0) * maxUV));
+        // NaN or infinite texels of a float input count as 0: they never
+        // enter the carried fields.
+        vec4 c = fxFiniteOrZero(texture(inputTexture, clamp(p, 0.0, 1.0) * maxUV));
         vec3 s = c.a > 1e-4 ? c.rgb / c.a : vec3(0.0);
         float y = lum(s);
         float mm = c.a;

@@ -9,18 +9,12 @@ uniform float sens;
 uniform float decay;
 uniform float warm;
 
-// A float input may hold NaN or infinite texels: they count as 0, so that
-// they never enter the carried fields.
-vec4 finiteOrZero(vec4 c)
-{
-    return mix(c, vec4(0.0), bvec4(ivec4(isnan(c)) + ivec4(isinf(c))));
-}
-
 float lum(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
 
+// NaN or infinite texels of a float input count as 0.
 float inputLum(vec2 p)
 {
-    return lum(finiteOrZero(texture(inputTexture, clamp(p, 0.0, 1.0) * maxUV)).rgb);
+    return lum(fxFiniteOrZero(texture(inputTexture, clamp(p, 0.0, 1.0) * maxUV)).rgb);
 }
 
 void main()

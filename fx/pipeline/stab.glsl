@@ -6,16 +6,10 @@ uniform sampler2D prevTex;
 uniform float amin;
 uniform float warm;
 
-// A float input may hold NaN or infinite texels: they count as 0, so that
-// they never enter the carried fields.
-vec4 finiteOrZero(vec4 c)
-{
-    return mix(c, vec4(0.0), bvec4(ivec4(isnan(c)) + ivec4(isinf(c))));
-}
-
 void main()
 {
-    vec4 c = finiteOrZero(texture(inputTexture, uv));
+    // NaN or infinite texels of a float input count as 0.
+    vec4 c = fxFiniteOrZero(texture(inputTexture, uv));
     vec4 p = texture(prevTex, uv);
 
     // Small alpha changes are low-passed, jumps of 0.45 or more taken at once.

@@ -42,7 +42,7 @@ protected:
     void SetUp() override
     {
         PassTest::SetUp();
-        sim = Program(fx::kDebrisSimFS);
+        sim = Program(fx::WithFiniteTest(fx::kDebrisSimFS));
         ASSERT_NE(sim, nullptr);
     }
 

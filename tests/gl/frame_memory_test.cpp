@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "GLTestSupport.h"
+#include "support/BodyPicture.h"
 #include "support/FXHarness.h"
 #include "tests/fixtures/MemoryEffect.h"
 
@@ -368,6 +369,69 @@ TEST_F(FrameMemory, ATextureThatCannotBeMadeSkipsItsStageAndTheNextFrameTriesAga
     EXPECT_EQ(ShownMarks(), (std::vector<int>(4, 2)));
     const float shownPasses = Shown(kMemory).g;
     EXPECT_EQ(shownPasses, MemoryTexel().g);
+}
+
+// A host that counts from a pre-roll sends host times below 0: they are
+// times like any other. Runs that start at -10 s, that cross 0 and that start
+// at +10 s, with a body moving through the same pictures at 32 frames a
+// second, give the same frame intervals, past frames with their ages, memory
+// and debris pieces, bit for bit (every time is exact in binary).
+TEST_F(FrameMemory, HostTimesBelowZeroGiveTheSameMemoryIntervalsAndDebris)
+{
+    struct Run {
+        std::vector<float> frameDt, stateDt;
+        std::vector<int> write;
+        std::vector<double> ringAges;  // of slots 0..2 and of the last capture, at the end
+        PictureF memory, pieces[4];
+    };
+    const auto run = [&](double start) {
+        Run r;
+        testfx::MemoryConfig c;
+        Start(c, 256, 32);
+        h.Set("Scope", 1.0f);
+        h.Set("Material", 3.0f);  // "Solid"
+        h.Set("Debris", 1.0f);
+        for (int k = 0; k < 24; ++k) {
+            EXPECT_TRUE(input.Update(testfx::DiscBody(256, 32, 0.1f + 0.6f * k / 24.0f, 0.55f, 0.3f)));
+            EXPECT_EQ(h.FrameAt(start + k / 32.0, input.TextureInfo(), out), FF_SUCCESS);
+            EXPECT_TRUE(h.fx->LastFrameDebris());
+            r.frameDt.push_back(h.fx->FrameDt());
+            r.stateDt.push_back(h.fx->MemoryStage().StateDt());
+            r.write.push_back(h.fx->EchoStage().Write());
+        }
+        const double now = h.fx->GetHostTime();
+        for (int slot = 0; slot < 3; ++slot)
+            r.ringAges.push_back(now - h.fx->EchoStage().SlotTime(slot));
+        r.ringAges.push_back(now - h.fx->EchoStage().LastCaptureTime().value_or(1e9));
+        const auto& state = h.fx->MemoryStage().State().Newest();
+        r.memory = ReadTextureF(state.Texture(), state.Width(), state.Height());
+        const fx::DebrisStage& d = h.fx->Debris();
+        for (int k = 0; k < 4; ++k) {
+            const ffglex::FramebufferTexture& t = d.Textures().state[d.Index()][k];
+            r.pieces[k] = ReadTextureF(t.Texture(), t.Width(), t.Height());
+        }
+        h.Stop();
+        return r;
+    };
+    const Run reference = run(10.0);
+    ASSERT_EQ(reference.frameDt.back(), 1.0f / 32.0f);
+    ASSERT_EQ(reference.write.back(), 2) << "a capture every fourth frame";
+    int alive = 0;
+    for (const ColourF& piece : reference.pieces[1].pixels)
+        alive += piece.r > 0.0f;
+    ASSERT_GT(alive, 0) << "the moving body sheds pieces";
+
+    for (const double start : {-10.0, -0.375}) {
+        SCOPED_TRACE(testing::Message() << "from " << start << " s");
+        const Run r = run(start);
+        EXPECT_EQ(r.frameDt, reference.frameDt);
+        EXPECT_EQ(r.stateDt, reference.stateDt);
+        EXPECT_EQ(r.write, reference.write);
+        EXPECT_EQ(r.ringAges, reference.ringAges);
+        EXPECT_TRUE(r.memory.pixels == reference.memory.pixels) << "the memory";
+        for (int k = 0; k < 4; ++k)
+            EXPECT_TRUE(r.pieces[k].pixels == reference.pieces[k].pixels) << "debris state S" << k;
+    }
 }
 
 TEST_F(FrameMemory, CleanReleasesEveryMemoryTextureAndProgram)

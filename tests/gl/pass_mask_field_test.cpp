@@ -73,7 +73,7 @@ Image MaskReference(const Image& input, int mode, float lumaKey)
 
 TEST_F(MaskFieldShaders, MaskAveragesFourSubSamplesInEachMode)
 {
-    ffglex::ShaderProgram* mask = Program(fx::kMaskFS);
+    ffglex::ShaderProgram* mask = Program(fx::WithFiniteTest(fx::kMaskFS));
     ASSERT_NE(mask, nullptr);
     const Image input = MaskInput();
     const GLuint texture = Upload(input);
@@ -106,7 +106,7 @@ TEST_F(MaskFieldShaders, MaskAveragesFourSubSamplesInEachMode)
 
 TEST_F(MaskFieldShaders, LumaKeyIgnoresColourOfTransparentTexels)
 {
-    ffglex::ShaderProgram* mask = Program(fx::kMaskFS);
+    ffglex::ShaderProgram* mask = Program(fx::WithFiniteTest(fx::kMaskFS));
     ASSERT_NE(mask, nullptr);
     // Bright colour with alpha at the 1e-4 limit (premultiplied values that
     // would unpremultiply to white) in the left half, opaque black-to-grey

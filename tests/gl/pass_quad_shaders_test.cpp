@@ -27,16 +27,19 @@ TEST_F(PipelinePrograms, EveryPassLinksWithItsUniforms)
     };
     const std::string gradients = fx::PhysFromGradientsFS();
     const std::string fullFrameBlur = fx::BlurFullFrameFS();
+    const std::string mask = fx::WithFiniteTest(fx::kMaskFS);
+    const std::string motion = fx::WithFiniteTest(fx::kMotionFS);
+    const std::string stab = fx::WithFiniteTest(fx::kStabFS);
     const Case cases[] = {
         {"blit", fx::kBlitFS, {"src"}},
         {"copy", fx::kCopyFS, {"inputTexture", "maxUV"}},
-        {"mask", fx::kMaskFS, {"inputTexture", "maxUV", "fieldTexel", "maskMode", "lumaKey"}},
+        {"mask", mask.c_str(), {"inputTexture", "maxUV", "fieldTexel", "maskMode", "lumaKey"}},
         {"blur", fx::kBlurFS, {"src", "dir", "passIndex"}},
         {"blur, full frame", fullFrameBlur.c_str(), {"src"}},
         {"smooth", fx::kSmoothFS, {"curTex", "prevTex", "amin", "warm"}},
-        {"motion", fx::kMotionFS, {"inputTexture", "prevTex", "maxUV", "fieldTexel", "sens", "decay", "warm"}},
+        {"motion", motion.c_str(), {"inputTexture", "prevTex", "maxUV", "fieldTexel", "sens", "decay", "warm"}},
         {"reveal", fx::kRevealFS, {"curTex", "prevTex", "histTex", "texel", "thr", "decay", "warm"}},
-        {"stab", fx::kStabFS, {"inputTexture", "prevTex", "amin", "warm"}},
+        {"stab", stab.c_str(), {"inputTexture", "prevTex", "amin", "warm"}},
         {"physics", fx::kPhysFS,
          {"fieldTex", "physTex", "physVTex", "fieldTexel", "dt", "warm", "inertia", "stage"}},
         {"inertia", fx::kInertiaFS, {"physTex", "aspYX"}},

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "fx/pipeline/PassUtil.h"
 #include "fx/pipeline/QuadShaders.h"
 #include "gl/FramebufferTexture.h"
 #include "gl/ScopedBindings.h"
@@ -157,6 +158,7 @@ protected:
             return nullptr;
         return &programs.back();
     }
+    ffglex::ShaderProgram* Program(const std::string& fragmentSource) { return Program(fragmentSource.c_str()); }
 
     // A linear, clamp-to-edge texture holding the picture.
     GLuint Upload(const Image& image, GLenum internalFormat = GL_RGBA32F)

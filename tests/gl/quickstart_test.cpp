@@ -102,6 +102,19 @@ TEST_F(Quickstart, BuiltInAndParameterUniformsFollowTheFrameCycle)
     EXPECT_NEAR(right.g, right.r - firstTime, 1e-4f);
     EXPECT_EQ(right.b, 0.75f);
     EXPECT_EQ(right.a, 16.0f) << "Gain 1.5 and the second option as 1.0";
+
+    // An option's uniform is the index of the option its value names, the
+    // one the host shows: 1.7 is the second option, -0.5 the first.
+    struct Step {
+        float mode, uniform;
+    } steps[] = {{1.7f, 1.0f}, {2.5f, 2.0f}, {-0.5f, 0.0f}, {0.99f, 0.0f}};
+    host.SetParameter("Gain", 0.25f);
+    for (const Step& s : steps) {
+        host.SetParameter("Mode", s.mode);
+        ASSERT_EQ(host.ProcessFrame(input.TextureInfo(), target), FF_SUCCESS);
+        Probe(left, right);
+        EXPECT_EQ(right.a, 2.5f + s.uniform) << "Mode " << s.mode;
+    }
 }
 
 // Uniform locations are asked of GL once per name, not once per frame.

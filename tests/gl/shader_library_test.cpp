@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
@@ -35,11 +37,11 @@ vec4 ArgA() { return texelFetch(argA, ivec2(gl_FragCoord.xy), 0); }
 vec4 ArgB() { return texelFetch(argB, ivec2(gl_FragCoord.xy), 0); }
 )";
 
-// Header, safe math and the guarded library, as every effect program has
-// them, then a probe main.
+// Header, finite test, safe math and the guarded library, as every effect
+// program has them, then a probe main.
 std::string LibraryProbe(const std::string& probeMain)
 {
-    return QuickstartHeader(kPluginParams) + fx::kSafeMathFS + fx::GuardBuiltins(fx::kCommonLibraryFS) +
+    return QuickstartHeader(kPluginParams) + fx::kFiniteFS + fx::kSafeMathFS + fx::GuardBuiltins(fx::kCommonLibraryFS) +
            kProbePrelude + probeMain;
 }
 
@@ -371,6 +373,62 @@ void main()
         const float e[4] = {c.expected.r, c.expected.g, c.expected.b, c.expected.a};
         for (int k = 0; k < c.channels; ++k)
             EXPECT_NEAR(g[k], e[k], 1e-5f * std::max(1.0f, std::fabs(e[k]))) << c.what << " channel " << k;
+    }
+}
+
+// ---------------------------------------------------------------- finite test
+
+// The shared finite test on special bit patterns, against the CPU's: zeros,
+// the smallest denormal, the largest finite values, infinities, NaNs of
+// either sign and with a payload.
+TEST_F(LibraryMath, TheFiniteTestReadsTheBits)
+{
+    ASSERT_TRUE(Build(LibraryProbe(R"(
+void main()
+{
+    vec4 a = ArgA();
+    if (knob.x < 0.5)
+        fragColor = vec4(fxIsFinite(a));
+    else if (knob.x < 1.5)
+        fragColor = vec4(fxIsNaN(a));
+    else
+        fragColor = fxFiniteOrZero(a);
+}
+)")));
+    const auto bits = [](uint32_t b) {
+        float f;
+        std::memcpy(&f, &b, sizeof f);
+        return f;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const float max = std::numeric_limits<float>::max();
+    const std::vector<ColourF> values = {
+        {0.0f, -0.0f, bits(0x00000001u), -bits(0x00000001u)},
+        {max, -max, inf, -inf},
+        {bits(0x7FC00000u), bits(0xFFC00000u), bits(0x7F800001u), bits(0x7FFFFFFFu)},
+        {1.0f, -2.5f, 1e-30f, bits(0xFF812345u)},
+    };
+    Args(values);
+    const auto component = [](const ColourF& c, int k) { return k == 0 ? c.r : k == 1 ? c.g : k == 2 ? c.b : c.a; };
+    for (int mode = 0; mode < 3; ++mode) {
+        const PictureF out = DrawRow(values.size(), [&](ffglex::ShaderProgram& p) {
+            p.SetUniform("knob", static_cast<float>(mode), 0.0f, 0.0f, 0.0f);
+        });
+        for (size_t i = 0; i < values.size(); ++i)
+            for (int k = 0; k < 4; ++k) {
+                const float v = component(values[i], k), got = component(out.pixels[i], k);
+                uint32_t vb;
+                std::memcpy(&vb, &v, sizeof vb);
+                SCOPED_TRACE(testing::Message() << "mode " << mode << " bits 0x" << std::hex << vb);
+                if (mode == 0)
+                    EXPECT_EQ(got, std::isfinite(v) ? 1.0f : 0.0f);
+                else if (mode == 1)
+                    EXPECT_EQ(got, std::isnan(v) ? 1.0f : 0.0f);
+                else if (std::fpclassify(v) == FP_SUBNORMAL)
+                    EXPECT_TRUE(got == v || got == 0.0f) << "a denormal may be flushed to 0";
+                else
+                    EXPECT_EQ(got, std::isfinite(v) ? v : 0.0f);
+            }
     }
 }
 

@@ -75,8 +75,9 @@ TEST(DebrisMaterials, RowFollowsTheMaterialOption)
     const Case cases[] = {
         {1.0f, 9, 9},     // "Auto": the effect's own row, "Digital" here
         {1.0f, 3, 3},
-        {1.4f, 9, 9},     // rounds to Auto
-        {1.5f, 9, 0},     // rounds half away from zero to "Fragment"
+        {1.4f, 9, 9},     // names "Auto"
+        {1.5f, 9, 9},     // still "Auto": the option a value names is truncated
+        {2.9f, 9, 0},     // "Fragment"
         {2.0f, 9, 0},     // "Fragment"
         {7.0f, 9, 5},     // "Gas Fire"
         {11.0f, 9, 9},    // "Digital"

@@ -37,6 +37,7 @@ TEST(EmbeddedText, ConstantsHoldTheFileBytesExactly)
     } cases[] = {
         {"quickstart/EffectVertex.glsl", ffglqs::kEffectVS},
         {"fx/CommonLibrary.glsl", fx::kCommonLibraryFS},
+        {"fx/Finite.glsl", fx::kFiniteFS},
         {"fx/SafeMath.glsl", fx::kSafeMathFS},
         {"fx/Wrapper.glsl", fx::kWrapperFS},
         {"effects/ShardwaltzShader.glsl", kShardwaltzFS},

@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -17,6 +19,7 @@
 #include "effects/Shardwaltz.h"
 #include "effects/ShardwaltzShader.h"
 #include "fx/FXBase.h"
+#include "fx/ShaderAssembly.h"
 #include "fx/debris/DebrisShaders.h"
 #include "fx/pipeline/MaskField.h"
 #include "fx/pipeline/MotionField.h"
@@ -147,10 +150,10 @@ std::map<std::string, Program> PipelinePrograms()
 {
     const std::string vs = fx::kQuadVS;
     return {
-        {"mask", {vs, fx::kMaskFS}},         {"mask blur", {vs, fx::kBlurFS}},
+        {"mask", {vs, fx::WithFiniteTest(fx::kMaskFS)}},         {"mask blur", {vs, fx::kBlurFS}},
         {"mask blur, full frame", {vs, fx::BlurFullFrameFS()}},
-        {"mask smoothing", {vs, fx::kSmoothFS}}, {"motion field", {vs, fx::kMotionFS}},
-        {"motion reveal", {vs, fx::kRevealFS}},  {"stabilisation", {vs, fx::kStabFS}},
+        {"mask smoothing", {vs, fx::kSmoothFS}}, {"motion field", {vs, fx::WithFiniteTest(fx::kMotionFS)}},
+        {"motion reveal", {vs, fx::kRevealFS}},  {"stabilisation", {vs, fx::WithFiniteTest(fx::kStabFS)}},
         {"physics", {vs, fx::kPhysFS}},        {"inertia low-pass", {vs, fx::kInertiaFS}},
         {"physics gradients", {vs, fx::kPhysGradFS}}, {"physics from gradients", {vs, fx::PhysFromGradientsFS()}},
         {"blit", {vs, fx::kBlitFS}},           {"past-frame copy", {vs, fx::kCopyFS}},
@@ -164,7 +167,7 @@ std::map<std::string, Program> DebrisPrograms()
 {
     const std::string vs = fx::kQuadVS;
     std::map<std::string, Program> programs = {
-        {"debris simulation", {vs, fx::kDebrisSimFS}},
+        {"debris simulation", {vs, fx::WithFiniteTest(fx::kDebrisSimFS)}},
         {"debris atlas", {vs, fx::kDebrisAtlasFS}},
         {"debris binning", {vs, fx::DebrisDrawSource(0, fx::DebrisLoop::Binning)}},
         {"debris draw without pieces", {vs, fx::DebrisDrawSource(0, fx::DebrisLoop::Empty)}},
@@ -275,6 +278,55 @@ TEST_F(ReferenceCompiler, AcceptsEveryDebrisProgram)
 {
     for (const auto& [name, program] : DebrisPrograms())
         EXPECT_EQ(Check(program), "") << name;
+}
+
+// Whether the text calls the GLSL built-in `name` (a whole word followed by "(").
+bool CallsBuiltIn(const std::string& text, const std::string& name)
+{
+    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+        const bool wordStart = at == 0 || !(std::isalnum(static_cast<unsigned char>(text[at - 1])) || text[at - 1] == '_');
+        size_t next = at + name.size();
+        while (next < text.size() && text[next] == ' ')
+            ++next;
+        if (wordStart && next < text.size() && text[next] == '(')
+            return true;
+    }
+    return false;
+}
+
+// A compiler may assume finite math and fold isnan(), isinf() and
+// comparisons with NaN to constants: every program that stops non-finite
+// values does it with the one bit-level test of Finite.glsl, which it holds
+// once, and no program tests the bits or calls those built-ins elsewhere.
+TEST(NonFiniteGuards, EveryProgramUsesTheSharedBitLevelTest)
+{
+    const std::string finite = fx::kFiniteFS;
+    int guarded = 0;
+    for (const auto& programs : {EffectPrograms(), PipelinePrograms(), DebrisPrograms()}) {
+        for (const auto& [name, program] : programs) {
+            SCOPED_TRACE(name);
+            std::string fragment = program.fragment;
+            const size_t at = fragment.find(finite);
+            if (at != std::string::npos) {
+                fragment.erase(at, finite.size());
+                EXPECT_EQ(fragment.find(finite), std::string::npos) << "the finite test twice";
+                EXPECT_TRUE(fragment.find("fxIsFinite(") != std::string::npos ||
+                            fragment.find("fxIsNaN(") != std::string::npos ||
+                            fragment.find("fxFiniteOrZero(") != std::string::npos);
+                ++guarded;
+            }
+            for (std::string text : {program.vertex, fragment}) {
+                for (const char* builtIn : {"isnan", "isinf", "floatBitsToUint"})
+                    EXPECT_FALSE(CallsBuiltIn(text, builtIn)) << builtIn;
+                std::transform(text.begin(), text.end(), text.begin(),
+                               [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+                EXPECT_EQ(text.find("0x7f800000"), std::string::npos) << "an exponent mask";
+            }
+        }
+    }
+    // The effect programs (safePM and the variant mains), the mask, motion
+    // and stabilisation passes and the debris simulation at least.
+    EXPECT_GT(guarded, 16);
 }
 
 }  // namespace

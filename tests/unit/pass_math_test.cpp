@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -74,7 +76,7 @@ TEST(PassMathRenderScale, AutoKeepsAreaNearUhd)
     }
 }
 
-TEST(PassMathRenderScale, OptionsRoundToNearest)
+TEST(PassMathRenderScale, TheOptionIsTheOneTheValueNames)
 {
     // At 4000 x 2500 Auto gives about 0.9107, distinct from every fixed option.
     const float autoFactor = fx::RenderScaleFactor(0.0f, false, 4000, 2500);
@@ -86,8 +88,9 @@ TEST(PassMathRenderScale, OptionsRoundToNearest)
     };
     const Case cases[] = {
         {1.0f, true, 1.0f},  {2.0f, true, 0.75f},        {3.0f, true, 0.5f},
-        {0.5f, true, 1.0f},  {1.4f, true, 1.0f},         {2.6f, true, 0.5f},
-        {0.0f, true, autoFactor}, {0.49f, true, autoFactor}, {3.5f, true, autoFactor},
+        {1.5f, true, 1.0f},  {1.99f, true, 1.0f},        {2.6f, true, 0.75f},
+        {3.5f, true, 0.5f},  {0.5f, true, autoFactor},   {0.99f, true, autoFactor},
+        {0.0f, true, autoFactor}, {0.49f, true, autoFactor}, {4.0f, true, autoFactor},
         {-1.0f, true, autoFactor}, {nan, true, autoFactor},  {3.0f, false, autoFactor},
     };
     for (const Case& c : cases) {
@@ -99,11 +102,18 @@ TEST(PassMathRenderScale, OptionsRoundToNearest)
 TEST(PassMathFrameDt, ResetsAndClamps)
 {
     struct Case {
-        double last, now;
+        std::optional<double> last;
+        double now;
         float expected;
     };
     const Case cases[] = {
-        {-1.0, 5.0, 1.0f / 60.0f},      // after a reset
+        {std::nullopt, 5.0, 1.0f / 60.0f},  // after a reset
+        {std::nullopt, -5.0, 1.0f / 60.0f},
+        // Host times below 0 (a host counting from a pre-roll) are times.
+        {-10.0, -10.0 + 1.0 / 30.0, 1.0f / 30.0f},
+        {-1.0, 5.0, 1.0f / 15.0f},
+        {-0.01, 0.0, 1.0f / 100.0f},
+        {-2.0, -3.0, 1.0f / 60.0f},
         {2.0, 2.0, 1.0f / 60.0f},       // host time stands still
         {3.0, 2.0, 1.0f / 60.0f},       // host time steps back
         {1.0, 1.0 + 1.0 / 30.0, 1.0f / 30.0f},
@@ -112,7 +122,7 @@ TEST(PassMathFrameDt, ResetsAndClamps)
         {0.0, 0.0 + 1.0 / 60.0, 1.0f / 60.0f},
     };
     for (const Case& c : cases) {
-        EXPECT_FLOAT_EQ(fx::FrameDt(c.last, c.now), c.expected) << c.last << " -> " << c.now;
+        EXPECT_FLOAT_EQ(fx::FrameDt(c.last, c.now), c.expected) << (c.last ? std::to_string(*c.last) : "never") << " -> " << c.now;
     }
     EXPECT_FLOAT_EQ(fx::FrameDt(1.0, std::nan("")), 1.0f / 60.0f);
 }

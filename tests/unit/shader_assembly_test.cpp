@@ -268,14 +268,15 @@ const char kTinyEffect[] =
     "    fragColor = vec4(k(i_uv));\n"
     "}\n";
 
-TEST(AssembleEffectSource, DefinitionsSafeMathThenGuardedLibraryEffectWrapper)
+TEST(AssembleEffectSource, DefinitionsFiniteTestSafeMathThenGuardedLibraryEffectWrapper)
 {
     fx::ShaderSwitches sw;
     sw.genericInertia = true;
     sw.make3D = true;
     const std::string source = fx::AssembleEffectSource(kTinyEffect, sw);
 
-    const std::string expected = fx::DefinitionsBlock(sw) + fx::kSafeMathFS + fx::GuardBuiltins(fx::kCommonLibraryFS) +
+    const std::string expected = fx::DefinitionsBlock(sw) + fx::kFiniteFS + fx::kSafeMathFS +
+                                 fx::GuardBuiltins(fx::kCommonLibraryFS) +
                                  "float k(vec2 p) { return fxSqrt(p.x); }\n"
                                  "void fxMainQel()\n"
                                  "{\n"
@@ -285,7 +286,8 @@ TEST(AssembleEffectSource, DefinitionsSafeMathThenGuardedLibraryEffectWrapper)
     EXPECT_EQ(source, expected);
 
     // The library and the wrapper really are guarded in the result.
-    const std::string tail = source.substr(fx::DefinitionsBlock(sw).size() + std::string(fx::kSafeMathFS).size());
+    const std::string tail = source.substr(fx::DefinitionsBlock(sw).size() + std::string(fx::kFiniteFS).size() +
+                                           std::string(fx::kSafeMathFS).size());
     EXPECT_EQ(tail.find("smoothstep("), std::string::npos);
     EXPECT_EQ(tail.find(" normalize("), std::string::npos);
     EXPECT_EQ(tail.find(" pow("), std::string::npos);
@@ -337,9 +339,10 @@ TEST(AssembleVariants, PreSource)
                                              "vec2 fxUV;\n"
                                              "vec2 fxUV0;\n"
                                              "uniform sampler2D revealField;\n") +
-                                 fx::kSafeMathFS + fx::GuardBuiltins(fx::kCommonLibraryFS) + kMemoryEffectAsVariant +
+                                 fx::kFiniteFS + fx::kSafeMathFS + fx::GuardBuiltins(fx::kCommonLibraryFS) +
+                                 kMemoryEffectAsVariant +
                                  "\nvoid main() { vec4 v = fxPre(i_uv / maxUV); "
-                                 "fragColor = mix(clamp(v, vec4(-65000.0), vec4(65000.0)), vec4(0.0), isnan(v)); }\n";
+                                 "fragColor = mix(clamp(v, vec4(-65000.0), vec4(65000.0)), vec4(0.0), fxIsNaN(v)); }\n";
     EXPECT_EQ(fx::AssemblePreSource(kMemoryEffect), expected);
 }
 
@@ -349,9 +352,10 @@ TEST(AssembleVariants, StateSource)
                                              "vec2 fxUV;\n"
                                              "vec2 fxUV0;\n"
                                              "uniform sampler2D revealField;\n") +
-                                 fx::kSafeMathFS + fx::GuardBuiltins(fx::kCommonLibraryFS) + kMemoryEffectAsVariant +
+                                 fx::kFiniteFS + fx::kSafeMathFS + fx::GuardBuiltins(fx::kCommonLibraryFS) +
+                                 kMemoryEffectAsVariant +
                                  "\nvoid main() { vec4 v = fxState(i_uv / maxUV); "
-                                 "fragColor = mix(clamp(v, vec4(0.0), vec4(65000.0)), vec4(0.0), isnan(v)); }\n";
+                                 "fragColor = mix(clamp(v, vec4(0.0), vec4(65000.0)), vec4(0.0), fxIsNaN(v)); }\n";
     EXPECT_EQ(fx::AssembleStateSource(kMemoryEffect), expected);
 }
 
