@@ -663,12 +663,14 @@ bool LiveHost::LoadPreset(const std::string& given)
     Say("loaded " + std::to_string(report.values.size()) + " parameters from " + path);
     if (!report.unknown.empty()) {
         std::string names;
-        for (const std::string& name : report.unknown)
-            names += (names.empty() ? "\"" : ", \"") + name + "\"";
+        for (size_t i = 0; i < report.unknown.size() && i < 10; ++i)
+            names += (names.empty() ? "\"" : ", \"") + report.unknown[i] + "\"";
+        if (report.unknown.size() > 10)
+            names += " and " + std::to_string(report.unknown.size() - 10) + " more";
         Say("the preset names parameters this plugin does not have: " + names, true);
     }
-    for (const std::string& why : report.rejected)
-        Say("preset value not used: " + why, true);
+    for (size_t i = 0; i < report.rejected.size() && i < 10; ++i)
+        Say("preset value not used: " + report.rejected[i], true);
     return true;
 }
 

@@ -328,11 +328,15 @@ int Run(const Options& o)
         PresetContents preset;
         if (!ReadPreset(path, parameters, plugin.Name(), preset, error))
             return UsageError(error);
-        std::string wrong;
+        std::vector<std::string> faults;
         for (const std::string& name : preset.unknown)
-            wrong += "\n  no parameter \"" + name + "\"";
-        for (const std::string& why : preset.rejected)
-            wrong += "\n  " + why;
+            faults.push_back("no parameter \"" + name + "\"");
+        faults.insert(faults.end(), preset.rejected.begin(), preset.rejected.end());
+        std::string wrong;
+        for (size_t i = 0; i < faults.size() && i < 10; ++i)
+            wrong += "\n  " + faults[i];
+        if (faults.size() > 10)
+            wrong += "\n  and " + std::to_string(faults.size() - 10) + " more";
         if (!wrong.empty())
             return UsageError("the preset " + path + " does not fit the plugin \"" + plugin.Name() + "\":" + wrong);
         values = preset.values;
