@@ -33,8 +33,9 @@ Plugin
                           or number ("Render Scale=50%"); repeatable
   --preset FILE.json      start from a preset's parameters (--param goes over
                           them); or NAME: a preset that comes with the plugin,
-                          by its file name without .json (in the presets folder
-                          of the build tree or of the installation). A preset
+                          by its file name without .json (from presets/ of the
+                          source tree for a tool in the build tree, else from
+                          share/qel-shardwaltz/presets of the installation). A preset
                           for another plugin, or with a name or value the
                           plugin does not take, is refused
   --sweep NAME=V1,V2,...  render the same frames once per value and write one
