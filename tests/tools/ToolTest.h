@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "tools/render/ImageIO.h"
 
 // A tool run that ended with status 0; else what it printed.
@@ -41,6 +43,26 @@ inline std::string WithDir(std::string text, const std::filesystem::path& dir)
     for (size_t at; (at = text.find("{dir}")) != std::string::npos;)
         text.replace(at, 5, dir.string());
     return text;
+}
+
+// A small PNG whose header declares width x height: a one-pixel image with
+// its header's size changed (and the header's checksum made to match).
+inline void WriteDeclaredSizePNG(const std::filesystem::path& path, uint32_t width, uint32_t height)
+{
+    std::string error;
+    ASSERT_TRUE(qelrender::WritePNG(path.string(), qelhost::Picture8(1, 1, qelhost::Colour8{9, 9, 9, 255}), true,
+                                    error))
+        << error;
+    std::string bytes = ReadFile(path);
+    ASSERT_EQ(bytes.compare(12, 4, "IHDR"), 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = static_cast<char>(v >> (24 - 8 * i));
+    };
+    put32(16, width);
+    put32(20, height);
+    put32(29, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + 12), 17)));
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 class ToolTest : public ::testing::Test {

@@ -114,9 +114,9 @@ TEST(LivePresets, RoundTripByNameWithOptionTexts)
 
     qellive::ParameterSet other;
     other.Reset(PresetParameters());
-    qellive::ParameterSet::LoadReport report;
-    ASSERT_TRUE(other.ApplyPresetText(text, report, error)) << error;
-    EXPECT_EQ(report.applied, 4);
+    qelrender::PresetContents report;
+    ASSERT_TRUE(other.ApplyPresetText(text, "Made Up FX", report, error)) << error;
+    EXPECT_EQ(report.values.size(), 4u);
     EXPECT_TRUE(report.unknown.empty());
     EXPECT_FLOAT_EQ(other.Value(0), 1.25f);
     EXPECT_EQ(other.Value(1), 2.0f);
@@ -128,13 +128,13 @@ TEST(LivePresets, LoadTellsUnknownNamesAndKeepsWhatDoesNotFit)
 {
     qellive::ParameterSet set;
     set.Reset(PresetParameters());
-    qellive::ParameterSet::LoadReport report;
+    qelrender::PresetContents report;
     std::string error;
     ASSERT_TRUE(set.ApplyPresetText(
-        R"({"parameters": {"Wobble": 1, "wave size": 3, "Look": "Neon", "Freeze": [1], "Glow": "x"}})", report,
-        error))
+        R"({"parameters": {"Wobble": 1, "wave size": 3, "Look": "Neon", "Freeze": [1], "Glow": "x"}})", "Made Up FX",
+        report, error))
         << error;
-    EXPECT_EQ(report.applied, 1);
+    EXPECT_EQ(report.values.size(), 1u);
     EXPECT_EQ(report.unknown, (std::vector<std::string>{"Wobble", "Glow"}));
     ASSERT_EQ(report.rejected.size(), 2u);
     EXPECT_NE(report.rejected[0].find("outside its range"), std::string::npos) << report.rejected[0];
@@ -142,7 +142,7 @@ TEST(LivePresets, LoadTellsUnknownNamesAndKeepsWhatDoesNotFit)
     EXPECT_EQ(set.Value(1), 1.0f);
 
     for (const char* bad : {"", "[1, 2]", "{\"parameters\": 3}", "{\"parameters\": {\"Look\": "}) {
-        EXPECT_FALSE(set.ApplyPresetText(bad, report, error)) << bad;
+        EXPECT_FALSE(set.ApplyPresetText(bad, "Made Up FX", report, error)) << bad;
         EXPECT_FALSE(error.empty());
     }
 }
@@ -254,18 +254,27 @@ TEST_F(LiveTool, WindowShowsThePanelAndTheEffectFollowingAScriptedChange)
 TEST_F(LiveTool, PresetsByNameRecordingAndInputSwitching)
 {
     std::ofstream(dir / "given.json")
-        << R"({"plugin": "x", "parameters": {"Mix": 0.25, "Wobble": 1, "Material": "Water"}})";
+        << R"({"plugin": "Qel Shardwaltz", "parameters": {"Mix": 0.25, "Wobble": 1, "Material": "Water"}})";
+    std::ofstream(dir / "other.json") << R"({"plugin": "Other FX", "parameters": {"Mix": 0}})";
     std::string error;
     ASSERT_TRUE(qelrender::WritePNG((dir / "still.png").string(), Picture8(64, 36, Colour8{200, 40, 40, 255}), true,
                                     error))
         << error;
+    qeltest::WriteDeclaredSizePNG(dir / "huge.png", 100000, 100000);
     const ToolResult r = RunOnDisplay(
         {"--size", "320x180", "--frames", "6", "--param", "Block=0.05", "--out", "{dir}", "--script",
-         "1: load {dir}/given.json; 2: save {dir}/saved.json; 2: record on; 3: input image {dir}/still.png;"
-         "4: input camera /dev/video99; 5: record off"});
-    // The camera that cannot be opened is a message; the run goes on with the
-    // picture it had, and ends with status 1 for the failed step.
+         "1: load {dir}/given.json; 1: load other.json; 2: save saved.json; 2: record on;"
+         "3: input image {dir}/still.png; 3: input image {dir}/huge.png; 4: input camera /dev/video99;"
+         "5: record off; 6: output shot.png"});
+    // A preset for another plugin, a picture too large and a camera that
+    // cannot be opened are messages; the run goes on with what it had, and
+    // ends with status 1 for the failed steps. Files the script names without
+    // a folder are in --out.
     EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find("is for the plugin \"Other FX\", not \"Qel Shardwaltz\""), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("huge.png is 100000x100000 pixels"), std::string::npos) << r.err;
+    const Colour8 shot = Load(dir / "shot.png").At(5, 5);
+    EXPECT_GT(shot.r - shot.g, 80) << "the red still stays after the failed switch";
     EXPECT_NE(r.err.find("does not have: \"Wobble\""), std::string::npos) << r.err;
     const size_t camera = r.err.find("cannot open the camera /dev/video99");
     EXPECT_NE(camera, std::string::npos) << r.err;
@@ -277,6 +286,13 @@ TEST_F(LiveTool, PresetsByNameRecordingAndInputSwitching)
     EXPECT_EQ(saved["parameters"]["Block"], 0.05);
     EXPECT_EQ(saved["parameters"]["Material"], "Water");
     EXPECT_GT(fs::file_size(dir / "qel-live-recording-001.mp4"), 0u);
+}
+
+TEST_F(LiveTool, AScriptWithAWrongParameterIsABadScript)
+{
+    const ToolResult r = RunOnDisplay({"--size", "160x90", "--frames", "3", "--script", "2: Blok=0.04"});
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find("script item \"2: Blok=0.04\": the plugin has no parameter \"Blok\""), std::string::npos) << r.err;
 }
 
 TEST_F(LiveTool, FailuresSayWhatIsWrongAndExitNonZero)

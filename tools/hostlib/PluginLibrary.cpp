@@ -16,6 +16,20 @@ bool FileExists(const std::string& path)
     return f != nullptr;
 }
 
+// True for a tool that runs from the build tree (or whose folder cannot be told).
+bool InBuildTree(const std::string& folder)
+{
+    const std::string tree = QEL_BUILD_TREE;
+    return folder.empty() || folder == tree || folder.rfind(tree + "/", 0) == 0;
+}
+
+// An installed path, absolute or relative to the tools' folder.
+std::string Installed(const std::string& path, const std::string& folder)
+{
+    const bool absolute = !path.empty() && (path[0] == '/' || path.find(':') == 1);
+    return absolute || folder.empty() ? path : folder + "/" + path;
+}
+
 }  // namespace
 
 std::string DefaultPluginPath()
@@ -26,15 +40,16 @@ std::string DefaultPluginPath()
     // it, an installed tool the installed plugin, and either the other one
     // when its own is missing.
     const std::string folder = detail::ExecutableFolder();
-    std::string installed = QEL_INSTALLED_PLUGIN;
-    const bool absolute = !installed.empty() && (installed[0] == '/' || installed.find(':') == 1);
-    if (!absolute && !folder.empty())
-        installed = folder + "/" + installed;
-    const std::string tree = QEL_BUILD_TREE;
-    const bool inBuildTree = folder.empty() || folder == tree || folder.rfind(tree + "/", 0) == 0;
-    if (FileExists(QEL_BUILT_PLUGIN) && (inBuildTree || !FileExists(installed)))
+    const std::string installed = Installed(QEL_INSTALLED_PLUGIN, folder);
+    if (FileExists(QEL_BUILT_PLUGIN) && (InBuildTree(folder) || !FileExists(installed)))
         return QEL_BUILT_PLUGIN;
     return installed;
+}
+
+std::string DefaultPresetsFolder()
+{
+    const std::string folder = detail::ExecutableFolder();
+    return InBuildTree(folder) ? QEL_SOURCE_PRESETS : Installed(QEL_INSTALLED_PRESETS, folder);
 }
 
 PluginLibrary::~PluginLibrary() { Unload(); }

@@ -53,7 +53,10 @@ void KeepGLDriversLoaded()
 
 void* OpenLibrary(const std::string& path, std::string& error)
 {
-    void* library = dlopen(path.c_str(), OpenFlags());
+    // dlopen searches the library path for a name without a slash: a file
+    // the user names is the one in the current folder.
+    const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+    void* library = dlopen(file.c_str(), OpenFlags());
     if (!library) {
         const char* why = dlerror();
         error = why ? why : ("cannot load " + path);

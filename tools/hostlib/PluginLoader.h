@@ -48,6 +48,10 @@ private:
 // The plugin a tool loads when none is named: the one in the build tree when
 // it is there, else the installed one, found from the tool's own folder.
 std::string DefaultPluginPath();
+// The folder of the presets that come with the plugin, found the same way:
+// the source tree's presets/ for a tool in the build tree, else the
+// installed one. It may not exist.
+std::string DefaultPresetsFolder();
 
 // What each platform provides for PluginLibrary (PluginLoader.cpp on POSIX,
 // PluginLoaderWin.cpp on Windows).

@@ -31,7 +31,15 @@ namespace detail {
 void* OpenLibrary(const std::string& path, std::string& error)
 {
     // UTF-8 paths, and paths in the ANSI code page, both load.
-    const std::wstring wide = platform::Utf8ToWide(path);
+    std::wstring wide = platform::Utf8ToWide(path);
+    // LoadLibrary searches for a name without a folder (and for a relative
+    // path): the file the user names is the one it names from here.
+    if (!wide.empty()) {
+        wchar_t full[32768];
+        const DWORD n = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(sizeof full / sizeof full[0]), full, nullptr);
+        if (n > 0 && n < sizeof full / sizeof full[0])
+            wide.assign(full, n);
+    }
     HMODULE library = wide.empty() ? nullptr : LoadLibraryW(wide.c_str());
     if (!library)
         error = LastErrorText(path);

@@ -32,6 +32,7 @@
 #include "tools/render/ImageIO.h"
 #include "tools/render/Media.h"
 #include "tools/render/Parameters.h"
+#include "tools/render/Preset.h"
 #include "tools/render/Process.h"
 
 namespace qellive {
@@ -96,6 +97,7 @@ private:
     void DrawWindow();
     void DrawPanel();
     void DrawParameters();
+    void DrawPresetList();
     void HandleKeys();
 
     // What the buttons, keys and script steps do.
@@ -109,6 +111,11 @@ private:
     bool SavePreset(const std::string& path);
     bool LoadPreset(const std::string& path);
     bool RunScriptStep(const ScriptStep& step);
+    // A script's file: a relative path is in --out.
+    std::string InOutFolder(const std::string& path) const
+    {
+        return (std::filesystem::path(o.outDir) / path).string();
+    }
 
     const LiveOptions& o;
     PluginSession plugin;
@@ -118,6 +125,7 @@ private:
     ParameterSet params;
     Tempo tempo;
     FrameTimes frameTimes, pluginTimes;
+    double pluginMs = -1;  // the plugin's part of this frame; -1 when it did not render
 
     GLFWwindow* window = nullptr;
     bool imguiReady = false;
@@ -152,6 +160,8 @@ private:
     int panelInput = 0;
     std::string panelPaths[5] = {"", "", "", "", "/dev/video0"};
     std::string presetPath;
+    std::string presetsFolder;  // the presets that come with the plugin
+    std::vector<std::string> presetNames;  // its presets, as the panel's list last read them
     float panelBpm = 120;
 };
 
@@ -314,7 +324,7 @@ void LiveHost::RenderEffect(double dt)
     }
     glFinish();
     const auto end = std::chrono::steady_clock::now();
-    pluginTimes.Add(glfwGetTime(), std::chrono::duration<double, std::milli>(end - start).count());
+    pluginMs = std::chrono::duration<double, std::milli>(end - start).count();
     outputValid = true;
     const std::string changed = plugin.StateChangesOfLastFrame();
     if (!changed.empty() && !warnedState) {
@@ -495,6 +505,7 @@ void LiveHost::DrawPanel()
         ImGui::SameLine();
         if (ImGui::Button("Load"))
             LoadPreset(presetPath);
+        DrawPresetList();
     }
     ImGui::PopItemWidth();
     for (const Message& m : messages) {
@@ -506,6 +517,22 @@ void LiveHost::DrawPanel()
     }
     if (ImGui::CollapsingHeader("Parameters", ImGuiTreeNodeFlags_DefaultOpen))
         DrawParameters();
+}
+
+// The presets that come with the plugin, listed from their folder each
+// time the list opens; picking one loads it as the Load button does.
+void LiveHost::DrawPresetList()
+{
+    if (ImGui::BeginCombo("Ready-made", "pick a look")) {
+        if (ImGui::IsWindowAppearing())
+            presetNames = qelrender::PresetNames(presetsFolder);
+        if (presetNames.empty())
+            ImGui::TextDisabled("no presets in %s", presetsFolder.c_str());
+        for (const std::string& name : presetNames)
+            if (ImGui::Selectable(name.c_str()))
+                LoadPreset((std::filesystem::path(presetsFolder) / (name + ".json")).string());
+        ImGui::EndCombo();
+    }
 }
 
 void LiveHost::DrawParameters()
@@ -624,23 +651,26 @@ bool LiveHost::SavePreset(const std::string& path)
     return true;
 }
 
-bool LiveHost::LoadPreset(const std::string& path)
+bool LiveHost::LoadPreset(const std::string& given)
 {
-    ParameterSet::LoadReport report;
+    const std::string path = qelrender::FindPreset(given, presetsFolder);
+    qelrender::PresetContents report;
     std::string error;
-    if (!params.LoadPreset(path, report, error)) {
+    if (!params.LoadPreset(path, pluginName, report, error)) {
         Say(error, true);
         return false;
     }
-    Say("loaded " + std::to_string(report.applied) + " parameters from " + path);
+    Say("loaded " + std::to_string(report.values.size()) + " parameters from " + path);
     if (!report.unknown.empty()) {
         std::string names;
-        for (const std::string& name : report.unknown)
-            names += (names.empty() ? "\"" : ", \"") + name + "\"";
+        for (size_t i = 0; i < report.unknown.size() && i < 10; ++i)
+            names += (names.empty() ? "\"" : ", \"") + report.unknown[i] + "\"";
+        if (report.unknown.size() > 10)
+            names += " and " + std::to_string(report.unknown.size() - 10) + " more";
         Say("the preset names parameters this plugin does not have: " + names, true);
     }
-    for (const std::string& why : report.rejected)
-        Say("preset value not used: " + why, true);
+    for (size_t i = 0; i < report.rejected.size() && i < 10; ++i)
+        Say("preset value not used: " + report.rejected[i], true);
     return true;
 }
 
@@ -664,15 +694,19 @@ bool LiveHost::RunScriptStep(const ScriptStep& step)
     else if (step.verb == "tap")
         tempo.Tap(hostTime);
     else if (step.verb == "screenshot")
-        SaveWindowAfterDrawing(a);
+        SaveWindowAfterDrawing(InOutFolder(a));
     else if (step.verb == "output")
-        return SaveOutput(a);
+        return SaveOutput(InOutFolder(a));
     else if (step.verb == "record")
         a == "on" ? StartRecording() : StopRecording();
     else if (step.verb == "save")
-        return SavePreset(a);
-    else if (step.verb == "load")
-        return LoadPreset(a);
+        return SavePreset(InOutFolder(a));
+    else if (step.verb == "load") {
+        // A file in --out (one a step saved), else as given or a preset's name.
+        std::error_code ec;
+        const std::string inOut = InOutFolder(a);
+        return LoadPreset(std::filesystem::exists(inOut, ec) ? inOut : a);
+    }
     else if (step.verb == "input") {
         const size_t space = a.find(' ');
         const std::string kind = a.substr(0, space);
@@ -706,6 +740,7 @@ int LiveHost::Run()
 {
     fixedClock = o.frames > 0;
     presetPath = (std::filesystem::path(o.outDir) / "preset.json").string();
+    presetsFolder = qelhost::DefaultPresetsFolder();
     panelBpm = static_cast<float>(o.bpm);
     std::string error;
     if (!o.script.empty() && !ParseScript(o.script, script, error))
@@ -745,6 +780,13 @@ int LiveHost::Run()
     for (const std::string& assignment : o.params)
         if (!params.Assign(assignment, error))
             return UsageError(error);
+    // A script's parameter names and values are checked before it runs: a
+    // wrong one is a bad script, as the other script errors are.
+    for (const ScriptStep& step : script) {
+        qelrender::ParameterValue unused;
+        if (step.verb == "set" && !qelrender::ParseAssignment(params.Infos(), step.argument, unused, error))
+            return UsageError("script item \"" + std::to_string(step.frame) + ": " + step.argument + "\": " + error);
+    }
     if (!o.preset.empty() && !LoadPreset(o.preset))
         return kExitFailure;
 
@@ -753,9 +795,8 @@ int LiveHost::Run()
     while (!glfwWindowShouldClose(window)) {
         const auto frameStart = Clock::now();
         const double wallDt = std::chrono::duration<double>(frameStart - last).count();
-        if (frameIndex > 0)
-            frameTimes.Add(glfwGetTime(), wallDt * 1000.0);
         last = frameStart;
+        pluginMs = -1;
         glfwPollEvents();
         ++frameIndex;
         for (; nextStep < script.size() && script[nextStep].frame == frameIndex; ++nextStep)
@@ -771,6 +812,12 @@ int LiveHost::Run()
             SaveWindowAfterDrawing(o.screenshot);
         DrawWindow();
         glfwSwapBuffers(window);
+        // The frame and the plugin's part of it are kept together, under one
+        // time: the plugin's times are a part of the frame's, never newer.
+        const double now = glfwGetTime();
+        frameTimes.Add(now, std::chrono::duration<double, std::milli>(Clock::now() - frameStart).count());
+        if (pluginMs >= 0)
+            pluginTimes.Add(now, pluginMs);
         if (fixedClock && frameIndex >= o.frames)
             break;
     }

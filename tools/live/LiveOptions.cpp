@@ -17,7 +17,10 @@ Plugin
                           in the build tree or where it is installed)
   --param NAME=VALUE      start with a parameter set, by its name or as the host
                           shows it; options take their text or number; repeatable
-  --preset FILE.json      start with the parameters of a saved preset
+  --preset FILE.json      start with the parameters of a saved preset, or NAME:
+                          a preset that comes with the plugin, by its file name
+                          without .json (the panel lists them); a preset for
+                          another plugin is refused
 
 Input (default: the built-in scene; all can be switched in the panel)
   --scene                 the built-in scene
@@ -32,7 +35,8 @@ Window
   --fps N                 frame rate of videos, recordings and --frames runs
                           (default 30)
   --bpm N                 starting tempo (default 120)
-  --out DIR               folder for screenshots and recordings (default .)
+  --out DIR               folder for screenshots, recordings and the files of
+                          script steps given without a folder (default .)
 
 Runs for tests and pictures
   --frames N              run N frames on a fixed clock (1 / fps a frame), then exit
@@ -44,7 +48,8 @@ Runs for tests and pictures
                             screenshot FILE   the window as PNG
                             output FILE       the effect's output as PNG
                             record on | off   MP4 recording
-                            save FILE | load FILE   parameter presets
+                            save FILE | load FILE   parameter presets (load also
+                                              takes a ready-made preset's NAME)
                             input scene | scene-matte | image FILE | video FILE | camera DEV
                             tap               a tempo tap
 
@@ -54,8 +59,9 @@ Keys (when no text field has the keyboard)
   Escape quit
 
 Exit status: 0 done; 1 no display, a plugin that is no FFGL effect, an input
-that cannot be opened, or an OpenGL failure; 2 a bad option, parameter or
-script.
+or preset that cannot be opened, a failed script step, or an OpenGL failure;
+2 a bad option, parameter or script (a script's parameter names and values
+are checked before the first frame).
 )";
 }
 

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -110,65 +109,23 @@ bool ParameterSet::SavePreset(const std::string& path, const std::string& plugin
     return true;
 }
 
-bool ParameterSet::ApplyPresetText(const std::string& text, LoadReport& report, std::string& error)
+bool ParameterSet::ApplyPresetText(const std::string& text, const std::string& pluginName,
+                                   qelrender::PresetContents& contents, std::string& error)
 {
-    report = LoadReport{};
-    // Ordered, so that the report names things in the file's order.
-    const nlohmann::ordered_json preset = nlohmann::ordered_json::parse(text, nullptr, false);
-    if (preset.is_discarded() || !preset.is_object()) {
-        error = "it is not JSON text of an object";
+    if (!qelrender::ReadPresetText(text, infos, pluginName, contents, error))
         return false;
-    }
-    const auto found = preset.find("parameters");
-    if (found == preset.end() || !found->is_object()) {
-        error = "it has no \"parameters\" object";
-        return false;
-    }
-    for (const auto& item : found->items()) {
-        const ParameterInfo* p = qelrender::FindParameter(infos, item.key());
-        if (!p) {
-            report.unknown.push_back(item.key());
-            continue;
-        }
-        const nlohmann::ordered_json& given = item.value();
-        std::string valueText;
-        if (given.is_string())
-            valueText = given.get<std::string>();
-        else if (given.is_boolean())
-            valueText = given.get<bool>() ? "on" : "off";
-        else if (given.is_number()) {
-            char number[40];
-            std::snprintf(number, sizeof number, "%.9g", given.get<double>());
-            valueText = number;
-        } else {
-            report.rejected.push_back(item.key() + ": not a number, text or true/false");
-            continue;
-        }
-        qelrender::ParameterValue v;
-        std::string why;
-        if (!qelrender::ParseValue(*p, valueText, v, why)) {
-            report.rejected.push_back(item.key() + ": " + why);
-            continue;
-        }
+    for (const qelrender::ParameterValue& v : contents.values)
         Apply(v);
-        ++report.applied;
-    }
     return true;
 }
 
-bool ParameterSet::LoadPreset(const std::string& path, LoadReport& report, std::string& error)
+bool ParameterSet::LoadPreset(const std::string& path, const std::string& pluginName,
+                              qelrender::PresetContents& contents, std::string& error)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        error = "cannot read the preset " + path;
+    if (!qelrender::ReadPreset(path, infos, pluginName, contents, error))
         return false;
-    }
-    std::stringstream text;
-    text << file.rdbuf();
-    if (!ApplyPresetText(text.str(), report, error)) {
-        error = "the preset " + path + " cannot be read: " + error;
-        return false;
-    }
+    for (const qelrender::ParameterValue& v : contents.values)
+        Apply(v);
     return true;
 }
 

@@ -1,15 +1,13 @@
 #pragma once
 // The parameter values the live host sends every frame, one per parameter
 // of the plugin's list: set from the panel, the command line, scripts and
-// presets. Presets are small JSON files that name the parameters:
-//   {"plugin": "NAME", "parameters": {"Block": 0.03, "Material": "Water", ...}}
-// (numbers for ranges, option texts for options, true/false for switches,
-// strings for text parameters; events are not kept).
+// presets (tools/render/Preset.h; events are not kept in them).
 #include <string>
 #include <vector>
 
 #include "tools/hostlib/PluginSession.h"
 #include "tools/render/Parameters.h"
+#include "tools/render/Preset.h"
 
 namespace qellive {
 
@@ -40,14 +38,13 @@ public:
     std::string PresetText(const std::string& pluginName) const;
     bool SavePreset(const std::string& path, const std::string& pluginName, std::string& error) const;
 
-    struct LoadReport {
-        int applied = 0;
-        std::vector<std::string> unknown;   // names the plugin does not have
-        std::vector<std::string> rejected;  // "NAME: why" for values that do not fit
-    };
-    // Applies what fits; false only when the text is no preset at all.
-    bool ApplyPresetText(const std::string& text, LoadReport& report, std::string& error);
-    bool LoadPreset(const std::string& path, LoadReport& report, std::string& error);
+    // Applies what fits of a preset for the plugin `pluginName`
+    // (qelrender::ReadPresetText); `contents` tells what was applied and
+    // what not. False when the text is no preset for this plugin.
+    bool ApplyPresetText(const std::string& text, const std::string& pluginName, qelrender::PresetContents& contents,
+                         std::string& error);
+    bool LoadPreset(const std::string& path, const std::string& pluginName, qelrender::PresetContents& contents,
+                    std::string& error);
 
 private:
     std::vector<ParameterInfo> infos;

@@ -32,6 +32,13 @@ bool ReadPNG(const std::string& path, Picture8& straight, std::string& error)
         std::fclose(file);
         return false;
     }
+    if (image.width > kMaxPictureSide || image.height > kMaxPictureSide) {
+        error = path + " is " + std::to_string(image.width) + "x" + std::to_string(image.height) +
+                " pixels; pictures are at most " + std::to_string(kMaxPictureSide) + " pixels a side";
+        png_image_free(&image);
+        std::fclose(file);
+        return false;
+    }
     image.format = PNG_FORMAT_RGBA;
     Picture8 picture(static_cast<int>(image.width), static_cast<int>(image.height));
     // A negative stride stores the file's top row last: GL row order.
@@ -101,19 +108,24 @@ Picture8 OverBlack(const Picture8& premultiplied)
     return out;
 }
 
-Picture8 Resize(const Picture8& picture, int width, int height)
+namespace {
+
+// The width x height window at (left, bottom) of `picture` scaled to
+// scaledW x scaledH: each target pixel averages the source area under it
+// (bilinear when enlarging). Only the window's pixels are computed.
+Picture8 ResizeWindow(const Picture8& picture, int scaledW, int scaledH, int left, int bottom, int width,
+                      int height)
 {
     Picture8 out(std::max(0, width), std::max(0, height));
-    if (out.pixels.empty() || picture.pixels.empty())
+    if (out.pixels.empty() || picture.pixels.empty() || scaledW <= 0 || scaledH <= 0)
         return out;
-    if (width == picture.width && height == picture.height)
-        return picture;
-    const float sx = static_cast<float>(picture.width) / width;
-    const float sy = static_cast<float>(picture.height) / height;
+    const float sx = static_cast<float>(picture.width) / scaledW;
+    const float sy = static_cast<float>(picture.height) / scaledH;
     auto clampX = [&](int x) { return std::clamp(x, 0, picture.width - 1); };
     auto clampY = [&](int y) { return std::clamp(y, 0, picture.height - 1); };
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
+    for (int oy = 0; oy < height; ++oy)
+        for (int ox = 0; ox < width; ++ox) {
+            const int x = ox + left, y = oy + bottom;
             float r = 0, g = 0, b = 0, a = 0, weight = 0;
             if (sx > 1.0f || sy > 1.0f) {
                 // Shrinking: average the whole covered area, weighting the
@@ -148,23 +160,31 @@ Picture8 Resize(const Picture8& picture, int width, int height)
                 }
             }
             const float k = weight > 0 ? 1.0f / weight : 0.0f;
-            out.At(x, y) = {Byte(r * k), Byte(g * k), Byte(b * k), Byte(a * k)};
+            out.At(ox, oy) = {Byte(r * k), Byte(g * k), Byte(b * k), Byte(a * k)};
         }
     return out;
+}
+
+}  // namespace
+
+Picture8 Resize(const Picture8& picture, int width, int height)
+{
+    if (width == picture.width && height == picture.height)
+        return picture;
+    return ResizeWindow(picture, width, height, 0, 0, width, height);
 }
 
 Picture8 ResizeToCover(const Picture8& picture, int width, int height)
 {
     if (picture.width == width && picture.height == height)
         return picture;
+    if (picture.pixels.empty())
+        return Picture8(std::max(0, width), std::max(0, height));
     const double scale = std::max(static_cast<double>(width) / picture.width,
                                   static_cast<double>(height) / picture.height);
     const int scaledW = std::max(width, static_cast<int>(std::lround(picture.width * scale)));
     const int scaledH = std::max(height, static_cast<int>(std::lround(picture.height * scale)));
-    const Picture8 scaled = Resize(picture, scaledW, scaledH);
-    Picture8 out(width, height);
-    Paste(out, scaled, -(scaledW - width) / 2, -(scaledH - height) / 2);
-    return out;
+    return ResizeWindow(picture, scaledW, scaledH, (scaledW - width) / 2, (scaledH - height) / 2, width, height);
 }
 
 void Paste(Picture8& target, const Picture8& source, int x, int y)

@@ -12,8 +12,13 @@ namespace qelrender {
 using qelhost::Colour8;
 using qelhost::Picture8;
 
+// The largest picture side the tools read or make: a file's header can
+// declare any size, and the picture is allocated before it is decoded.
+constexpr int kMaxPictureSide = 16384;
+
 // Reads a PNG of any colour type and bit depth as 8-bit straight RGBA (an
-// image without alpha comes out opaque). False with `error` set on failure.
+// image without alpha comes out opaque). False with `error` set on failure,
+// and for an image larger than kMaxPictureSide on a side.
 bool ReadPNG(const std::string& path, Picture8& straight, std::string& error);
 
 // Writes straight RGBA, or RGB without the alpha channel when `withAlpha` is
@@ -31,8 +36,8 @@ Picture8 OverBlack(const Picture8& premultiplied);
 // Scales to the given size by averaging the source area under each target
 // pixel (bilinear when enlarging). Works on premultiplied pictures.
 Picture8 Resize(const Picture8& picture, int width, int height);
-// Scales to cover width x height with the aspect ratio kept, then crops the
-// overflow around the centre.
+// Scales to cover width x height with the aspect ratio kept, cropping the
+// overflow around the centre; only the kept pixels are made.
 Picture8 ResizeToCover(const Picture8& picture, int width, int height);
 // Copies `source` into `target` with its bottom-left corner at (x, y) in GL
 // row order; what falls outside is dropped.

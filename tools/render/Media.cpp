@@ -19,6 +19,12 @@ std::string Fps(double fps)
     return text;
 }
 
+// A path as ffmpeg's input or output argument: through its file protocol,
+// so that a name starting with '-' or holding a ':' ("v:1.mp4",
+// "concat:x.mp4") is read as the file it names, never as an option or
+// another protocol.
+std::string FileArgument(const std::string& path) { return "file:" + path; }
+
 std::string Why(ChildProcess& child)
 {
     const std::string text = child.ErrorText();
@@ -48,15 +54,17 @@ bool VideoSource::Launch(const std::string& ffmpeg, const std::vector<std::strin
                          const std::string& file, const std::string& filter, int w, int h, int frames,
                          std::string& error)
 {
-    path = file;
     width = w;
     height = h;
     delivered = 0;
     std::vector<std::string> args{ffmpeg, "-v", "error", "-nostdin"};
     args.insert(args.end(), inputOptions.begin(), inputOptions.end());
-    const std::string cover = "scale=" + std::to_string(w) + ":" + std::to_string(h) +
-                              ":force_original_aspect_ratio=increase,crop=" + std::to_string(w) + ":" +
-                              std::to_string(h);
+    // Cropped to the output's aspect ratio first, then scaled: the filter
+    // never makes a picture larger than the output (a 4000x2 clip scaled to
+    // cover 1280x720 first would be 1440000 pixels wide).
+    const std::string W = std::to_string(w), H = std::to_string(h);
+    const std::string cover = "crop='min(iw,ih*" + W + "/" + H + ")':'min(ih,iw*" + H + "/" + W + ")',scale=" + W +
+                              ":" + H;
     args.insert(args.end(), {"-i", file, "-an", "-vf", filter.empty() ? cover : filter + "," + cover});
     if (frames > 0)
         args.insert(args.end(), {"-frames:v", std::to_string(frames)});
@@ -73,17 +81,20 @@ bool VideoSource::Open(const std::string& ffmpeg, const std::string& file, int w
         std::snprintf(at, sizeof at, "%.6f", start);
         input = {"-ss", at};
     }
-    return Launch(ffmpeg, input, file, "fps=" + Fps(fps), w, h, std::max(frames, 1), error);
+    path = file;
+    return Launch(ffmpeg, input, FileArgument(file), "fps=" + Fps(fps), w, h, std::max(frames, 1), error);
 }
 
 bool VideoSource::OpenLooped(const std::string& ffmpeg, const std::string& file, int w, int h, double fps,
                              std::string& error)
 {
-    return Launch(ffmpeg, {"-stream_loop", "-1"}, file, "fps=" + Fps(fps), w, h, 0, error);
+    path = file;
+    return Launch(ffmpeg, {"-stream_loop", "-1"}, FileArgument(file), "fps=" + Fps(fps), w, h, 0, error);
 }
 
 bool VideoSource::OpenCamera(const std::string& ffmpeg, const std::string& device, int w, int h, std::string& error)
 {
+    path = device;
     return Launch(ffmpeg, {"-f", "v4l2"}, device, "", w, h, 0, error);
 }
 
@@ -107,7 +118,7 @@ bool ProbeVideoSize(const std::string& ffprobe, const std::string& path, int& wi
 {
     ChildProcess probe;
     if (!probe.Start({ffprobe, "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height", "-of",
-                      "csv=p=0:s=x", path},
+                      "csv=p=0:s=x", FileArgument(path)},
                      ChildProcess::Pipe::FromChild, error))
         return false;
     const std::string answer = probe.ReadAll();
@@ -124,19 +135,22 @@ bool VideoEncoder::Start(const std::string& ffmpeg, Kind kind, const std::string
 {
     path = file;
     rows.resize(static_cast<size_t>(width) * height * 3);
-    std::vector<std::string> args{ffmpeg, "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24", "-s",
+    // -xerror: a failed write (a full disk) ends ffmpeg with a failure
+    // status; without it ffmpeg reports the error and still exits 0.
+    std::vector<std::string> args{ffmpeg, "-v", "error", "-xerror", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24", "-s",
                                   std::to_string(width) + "x" + std::to_string(height), "-framerate", Fps(fps),
                                   "-i", "pipe:0"};
     if (kind == Kind::MP4) {
         // yuv420p needs even sizes: pad odd ones by a pixel.
         args.insert(args.end(), {"-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-c:v", "libx264", "-preset", "veryfast",
-                                 "-crf", "18", "-pix_fmt", "yuv420p", "-movflags", "+faststart", file});
+                                 "-crf", "18", "-pix_fmt", "yuv420p", "-movflags", "+faststart", "-f", "mp4",
+                                 FileArgument(file)});
     } else {
         // One palette for the whole clip, made from the frames that change.
         const std::string filter = "scale=" + std::to_string(std::min(gifWidth, width)) +
                                    ":-1:flags=lanczos,split[a][b];[a]palettegen=stats_mode=diff[p];"
                                    "[b][p]paletteuse=dither=bayer:bayer_scale=3";
-        args.insert(args.end(), {"-vf", filter, "-loop", "0", file});
+        args.insert(args.end(), {"-vf", filter, "-loop", "0", "-f", "gif", FileArgument(file)});
     }
     return encoder.Start(args, ChildProcess::Pipe::ToChild, error);
 }

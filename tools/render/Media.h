@@ -57,7 +57,8 @@ public:
     void Stop() { decoder.Terminate(); }
 
 private:
-    // Starts ffmpeg with `inputOptions` before "-i path", scaling to cover
+    // Starts ffmpeg with `inputOptions` before "-i file" (`path` names the
+    // input in messages: the caller sets it), scaling to cover
     // the size after `filter` (when not empty), at most `frames` frames (0: no limit).
     bool Launch(const std::string& ffmpeg, const std::vector<std::string>& inputOptions, const std::string& file,
                 const std::string& filter, int w, int h, int frames, std::string& error);

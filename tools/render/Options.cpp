@@ -31,6 +31,13 @@ Plugin
   --param NAME=VALUE      set a parameter by its name ("Render_Scale") or as the
                           host shows it ("Render Scale"); options take their text
                           or number ("Render Scale=50%"); repeatable
+  --preset FILE.json      start from a preset's parameters (--param goes over
+                          them); or NAME: a preset that comes with the plugin,
+                          by its file name without .json (from presets/ of the
+                          source tree for a tool in the build tree, else from
+                          share/qel-shardwaltz/presets of the installation). A preset
+                          for another plugin, or with a name or value the
+                          plugin does not take, is refused
   --sweep NAME=V1,V2,...  render the same frames once per value and write one
                           labelled grid, DIR/sweep.png, a row per value
 
@@ -76,8 +83,9 @@ Other
   --quiet                 no progress bar and no summary
   -h, --help              this text
 
-Exit status: 0 done; 1 a file, plugin, OpenGL or ffmpeg failure; 2 a bad
-option, parameter name or value.
+Exit status: 0 done; 1 a file, plugin, OpenGL or ffmpeg failure (a full disk
+included); 2 a bad option, parameter name or value, preset, or an output that
+would overwrite the input. Pictures are at most 16384 pixels a side.
 )";
 }
 
@@ -107,6 +115,8 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error)
             ok = args.Value(o.pluginPath, error);
         else if (arg == "--list")
             ok = args.Flag(o.list, error);
+        else if (arg == "--preset")
+            ok = args.Value(o.preset, error);
         else if (arg == "--param")
             ok = args.Value(text, error) && (o.params.push_back(text), true);
         else if (arg == "--sweep") {

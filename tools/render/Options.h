@@ -11,6 +11,7 @@ enum class AlphaMode { Straight, Black };
 struct Options {
     std::string pluginPath;
     bool list = false;
+    std::string preset;               // a preset file, or a ready-made preset's name
     std::vector<std::string> params;  // "NAME=VALUE", checked against the plugin later
     std::string sweep;                // "NAME=V1,V2,..."
 

@@ -16,6 +16,7 @@
 
 #include "tools/hostlib/GLContext.h"
 #include "tools/hostlib/HostGL.h"
+#include "tools/hostlib/PluginLoader.h"
 #include "tools/hostlib/PluginSession.h"
 #include "tools/hostlib/Statistics.h"
 #include "tools/render/Effect.h"
@@ -23,6 +24,7 @@
 #include "tools/render/Layout.h"
 #include "tools/render/Media.h"
 #include "tools/render/Parameters.h"
+#include "tools/render/Preset.h"
 #include "tools/render/Progress.h"
 
 namespace qelrender {
@@ -208,6 +210,36 @@ bool RenderPass(const Job& job, PluginSession& plugin, const std::vector<Paramet
     return true;
 }
 
+// Whether the render writes a file of this name into the output folder.
+bool Writes(const Job& job, const std::string& name)
+{
+    const Options& o = *job.o;
+    const bool sweeping = !o.sweep.empty();
+    if ((o.mp4 && name == "render.mp4") || (o.gif && name == "render.gif") ||
+        (o.sheet && !sweeping && name == "sheet.png") || (sweeping && name == "sweep.png"))
+        return true;
+    if (!o.png || name.rfind("frame_", 0) != 0)
+        return false;
+    const int index = std::atoi(name.c_str() + 6);
+    return index >= 0 && index < job.frames && std::filesystem::path(FramePath(job, index)).filename() == name;
+}
+
+// The output file that is the input file (by any name or link), "" when
+// none is: the folder's entries are compared, not their names.
+std::string OutputThatIsInput(const Job& job)
+{
+    const Options& o = *job.o;
+    if (o.input == InputKind::Scene)
+        return {};
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(o.outDir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code same;
+        if (Writes(job, it->path().filename().string()) && std::filesystem::equivalent(it->path(), o.inputPath, same))
+            return it->path().string();
+    }
+    return {};
+}
+
 }  // namespace
 
 int Run(const Options& o)
@@ -248,12 +280,21 @@ int Run(const Options& o)
     }
     job.width = o.width > 0 ? o.width : inputW;
     job.height = o.height > 0 ? o.height : inputH;
+    if (job.width > kMaxPictureSide || job.height > kMaxPictureSide)
+        return Fail(job.inputName + " is " + std::to_string(inputW) + "x" + std::to_string(inputH) +
+                    "; frames are at most " + std::to_string(kMaxPictureSide) +
+                    " pixels a side: give a smaller --size");
     job.frames = o.FrameCount();
     job.thumbW = std::min(o.thumbWidth, job.width);
     job.thumbH = std::max(1, static_cast<int>(std::lround(static_cast<double>(job.thumbW) * job.height / job.width)));
     const bool sweeping = !o.sweep.empty();
     if (o.sheet || sweeping)
         job.gridFrames = EvenlySpaced(job.frames, o.sheetFrames > 0 ? o.sheetFrames : sweeping ? 4 : 12);
+
+    const std::string overwritten = OutputThatIsInput(job);
+    if (!overwritten.empty())
+        return UsageError("the output " + overwritten + " is the input " + o.inputPath +
+                          ": writing it would destroy the input; choose another --out");
 
     std::error_code ec;
     std::filesystem::create_directories(o.outDir, ec);
@@ -275,6 +316,31 @@ int Run(const Options& o)
 
     const std::vector<ParameterInfo> parameters = plugin.Parameters();
     std::vector<ParameterValue> values;
+    if (!o.preset.empty()) {
+        // The preset's values first: the --param values, sent after them, win.
+        const std::string path = FindPreset(o.preset, DefaultPresetsFolder());
+        std::error_code exists;
+        if (!std::filesystem::exists(path, exists))
+            return Fail("cannot read the preset " + path + ": no such file" +
+                        (path.find('/') == std::string::npos ? ", and no preset of that name in " +
+                                                                   DefaultPresetsFolder()
+                                                             : std::string()));
+        PresetContents preset;
+        if (!ReadPreset(path, parameters, plugin.Name(), preset, error))
+            return UsageError(error);
+        std::vector<std::string> faults;
+        for (const std::string& name : preset.unknown)
+            faults.push_back("no parameter \"" + name + "\"");
+        faults.insert(faults.end(), preset.rejected.begin(), preset.rejected.end());
+        std::string wrong;
+        for (size_t i = 0; i < faults.size() && i < 10; ++i)
+            wrong += "\n  " + faults[i];
+        if (faults.size() > 10)
+            wrong += "\n  and " + std::to_string(faults.size() - 10) + " more";
+        if (!wrong.empty())
+            return UsageError("the preset " + path + " does not fit the plugin \"" + plugin.Name() + "\":" + wrong);
+        values = preset.values;
+    }
     for (const std::string& assignment : o.params) {
         ParameterValue v;
         if (!ParseAssignment(parameters, assignment, v, error))
