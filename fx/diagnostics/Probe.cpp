@@ -42,12 +42,17 @@ void DiagnosticsProbe::EndElapsed() { glEndQuery(GL_TIME_ELAPSED); }
 void DiagnosticsProbe::Finish() { glFinish(); }
 
 namespace {
-DiagnosticsProbe systemProbe;
-DiagnosticsProbe* current = &systemProbe;
+DiagnosticsProbe* current = nullptr;  // null: the GL and system probe
 }  // namespace
 
-DiagnosticsProbe& Probe() { return *current; }
+DiagnosticsProbe& Probe()
+{
+    // Made on first use and never destroyed: a host may run frames from its
+    // exit handlers, after the library's static objects are gone.
+    static DiagnosticsProbe* const systemProbe = new DiagnosticsProbe;
+    return current ? *current : *systemProbe;
+}
 
-void SetProbe(DiagnosticsProbe* probe) { current = probe ? probe : &systemProbe; }
+void SetProbe(DiagnosticsProbe* probe) { current = probe; }
 
 }  // namespace fx
