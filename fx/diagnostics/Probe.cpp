@@ -15,6 +15,8 @@ int64_t DiagnosticsProbe::WallSeconds()
     return ns >= 0 ? ns / 1000000000 : -((-ns + 999999999) / 1000000000);
 }
 
+void* DiagnosticsProbe::CurrentContext() { return platform::CurrentGLContext(); }
+
 void DiagnosticsProbe::GenQueries(int count, unsigned int* names) { glGenQueries(count, names); }
 
 void DiagnosticsProbe::DeleteQueries(int count, const unsigned int* names) { glDeleteQueries(count, names); }
@@ -38,6 +40,13 @@ uint64_t DiagnosticsProbe::Result(unsigned int query)
 void DiagnosticsProbe::BeginElapsed(unsigned int query) { glBeginQuery(GL_TIME_ELAPSED, query); }
 
 void DiagnosticsProbe::EndElapsed() { glEndQuery(GL_TIME_ELAPSED); }
+
+unsigned int DiagnosticsProbe::ActiveElapsed()
+{
+    GLint query = 0;
+    glGetQueryiv(GL_TIME_ELAPSED, GL_CURRENT_QUERY, &query);
+    return static_cast<unsigned int>(query);
+}
 
 void DiagnosticsProbe::Finish() { glFinish(); }
 
