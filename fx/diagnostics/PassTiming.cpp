@@ -42,8 +42,9 @@ int openPass = -1;
 double openStart = 0.0;  // wall mode: clock reading at the open mark
 int passFrames = 0;      // frames since the last report
 
-// Forgets the frame's names without a GL call: they belong to a context
-// that is not current (a frame there ended without its report).
+// Forgets the frame without a GL call: its names are deleted already, or
+// belong to a context that is not current (a frame there ended without its
+// report) and go with that context.
 void ForgetFrame()
 {
     frame = FrameQueries{};
