@@ -2,5 +2,7 @@
 #include "effects/Shardwaltz.h"
 #include "host/FFGLPluginInfo.h"
 
-static CFFGLPluginInfo pluginInfo(ffglqs::CreateInstance<ORVA_Shardwaltz>, "QW7K", "Qel Shardwaltz", 2, 1, 1, 0,
-                                  FF_EFFECT, "", "");
+// Never destroyed: a host may call plugMain from its exit handlers, after the
+// library's static objects are gone, and still finds the record.
+static const CFFGLPluginInfo* const pluginInfo = new CFFGLPluginInfo(
+    ffglqs::CreateInstance<ORVA_Shardwaltz>, "QW7K", "Qel Shardwaltz", 2, 1, 1, 0, FF_EFFECT, "", "");

@@ -23,7 +23,7 @@ bool RequiredGLEntryPointsLoaded()
                          glBindBuffer && glBufferData && glDeleteBuffers && glEnableVertexAttribArray &&
                          glVertexAttribPointer && glActiveTexture && glGenQueries && glDeleteQueries &&
                          glQueryCounter && glGetQueryObjectui64v && glBeginQuery && glEndQuery &&
-                         glGetQueryObjectiv && glBindSampler;
+                         glGetQueryObjectiv && glGetQueryiv && glBindSampler;
     // Per-draw-buffer state the host's state guard keeps, and the draws.
     const bool drawing = glIsEnabledi && glEnablei && glGetBooleani_v && glColorMaski && glClearBufferfv &&
                          glDrawBuffers && glDrawArraysInstanced;

@@ -24,8 +24,8 @@ int64_t WallClockNanoseconds();
 int64_t MonotonicNanoseconds();
 
 // The user's Documents folder as UTF-8, without a trailing separator; empty
-// when the system gives none or it does not exist. Asked of the system at
-// most once per process.
+// when the system gives none or it does not exist. Asks the system at every
+// call (the performance log asks once per process and keeps the answer).
 std::string DocumentsFolder();
 
 // Breaks seconds since the epoch down into local calendar time; false when

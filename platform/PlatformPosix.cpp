@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string_view>
 
 void LogLine(const std::string& text)
 {
@@ -79,7 +80,7 @@ namespace {
 // than an absolute or home-relative path counts as no value.
 std::string DocumentsDirValue(const std::string& line, const std::string& home)
 {
-    static const std::string key = "XDG_DOCUMENTS_DIR=";
+    constexpr std::string_view key = "XDG_DOCUMENTS_DIR=";
     size_t i = line.find_first_not_of(" \t");
     if (i == std::string::npos || line.compare(i, key.size(), key) != 0)
         return std::string();
@@ -100,7 +101,7 @@ std::string DocumentsDirValue(const std::string& line, const std::string& home)
     }
     if (!closed)
         return std::string();
-    static const std::string homeVar = "$HOME";
+    constexpr std::string_view homeVar = "$HOME";
     if (value.compare(0, homeVar.size(), homeVar) == 0 &&
         (value.size() == homeVar.size() || value[homeVar.size()] == '/'))
         value = home + value.substr(homeVar.size());
@@ -135,11 +136,8 @@ std::string UserDocumentsDirectory(const char* home, const char* configHome)
 std::string DocumentsFolder()
 {
     // The desktop's documents directory; none when it does not exist.
-    static const std::string folder = [] {
-        std::string documents = UserDocumentsDirectory(std::getenv("HOME"), std::getenv("XDG_CONFIG_HOME"));
-        return PathExists(documents) ? documents : std::string();
-    }();
-    return folder;
+    std::string documents = UserDocumentsDirectory(std::getenv("HOME"), std::getenv("XDG_CONFIG_HOME"));
+    return PathExists(documents) ? documents : std::string();
 }
 
 bool LocalTime(int64_t secondsSinceEpoch, std::tm& out)

@@ -85,22 +85,19 @@ std::string DocumentsFolder()
 {
     // SHGetFolderPathW is taken from shell32 at run time, so the DLL imports
     // nothing beyond the system's core libraries; any failure gives no folder.
-    static const std::string folder = [] {
-        HMODULE shell = LoadLibraryA("shell32.dll");
-        if (!shell)
-            return std::string();
-        using GetFolderPath = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPWSTR);
-        auto getFolderPath = reinterpret_cast<GetFolderPath>(
-            reinterpret_cast<void (*)(void)>(GetProcAddress(shell, "SHGetFolderPathW")));
-        std::string result;
-        wchar_t path[260] = {};
-        const int kPersonal = 5;  // CSIDL_PERSONAL: the user's Documents
-        if (getFolderPath && getFolderPath(nullptr, kPersonal, nullptr, 0, path) == 0)
-            result = WideToUtf8(path);
-        FreeLibrary(shell);
-        return result;
-    }();
-    return folder;
+    HMODULE shell = LoadLibraryA("shell32.dll");
+    if (!shell)
+        return std::string();
+    using GetFolderPath = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPWSTR);
+    auto getFolderPath = reinterpret_cast<GetFolderPath>(
+        reinterpret_cast<void (*)(void)>(GetProcAddress(shell, "SHGetFolderPathW")));
+    std::string result;
+    wchar_t path[260] = {};
+    const int kPersonal = 5;  // CSIDL_PERSONAL: the user's Documents
+    if (getFolderPath && getFolderPath(nullptr, kPersonal, nullptr, 0, path) == 0)
+        result = WideToUtf8(path);
+    FreeLibrary(shell);
+    return result;
 }
 
 bool LocalTime(int64_t secondsSinceEpoch, std::tm& out)

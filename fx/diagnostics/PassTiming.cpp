@@ -4,10 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "fx/diagnostics/Probe.h"
-#include "platform/Platform.h"
 
 namespace fx {
 
@@ -25,15 +23,18 @@ namespace {
 
 constexpr int kReportEvery = 30;
 
-// Query names belong to the GL context that made them: each context that
-// runs marks gets its own eight, so a host that replaces its context keeps
-// valid names. They are never deleted (a dead context took them along).
-struct ContextQueries {
-    void* context;
-    unsigned int names[kPassCount];
+// The query names of the frame being timed. They are made in the context
+// current at the frame's first mark and deleted once the report has read
+// them: a name is only ever used in the context that made it, whatever
+// contexts a host destroys and makes between frames. A frame that finds an
+// elapsed-time query of the host running is not timed at all.
+enum class FrameState { Idle, Timing, HostTiming };
+struct FrameQueries {
+    FrameState state = FrameState::Idle;
+    void* context = nullptr;
+    unsigned int names[kPassCount] = {};
 };
-std::vector<ContextQueries> querySets;
-int frameSet = -1;  // the set of the frame being timed
+FrameQueries frame;
 
 bool passPending[kPassCount] = {};
 double passSums[kPassCount] = {};
@@ -41,23 +42,44 @@ int openPass = -1;
 double openStart = 0.0;  // wall mode: clock reading at the open mark
 int passFrames = 0;      // frames since the last report
 
-unsigned int* FrameQueries(DiagnosticsProbe& probe)
+// Forgets the frame without a GL call: its names are deleted already, or
+// belong to a context that is not current (a frame there ended without its
+// report) and go with that context.
+void ForgetFrame()
 {
-    // Looked up at the frame's first mark; the frame stays in its context.
-    if (frameSet < 0 || (openPass < 0 && std::none_of(passPending, passPending + kPassCount, [](bool p) { return p; }))) {
-        void* context = platform::CurrentGLContext();
-        frameSet = -1;
-        for (size_t i = 0; i < querySets.size(); ++i)
-            if (querySets[i].context == context)
-                frameSet = static_cast<int>(i);
-        if (frameSet < 0) {
-            ContextQueries set{context, {}};
-            probe.GenQueries(kPassCount, set.names);
-            querySets.push_back(set);
-            frameSet = static_cast<int>(querySets.size()) - 1;
+    frame = FrameQueries{};
+    std::fill(passPending, passPending + kPassCount, false);
+    openPass = -1;
+}
+
+// Whether this mark is timed on the GPU; opens the frame at its first mark.
+bool FrameTimed(DiagnosticsProbe& probe)
+{
+    void* context = probe.CurrentContext();
+    if (frame.state != FrameState::Idle && frame.context != context)
+        ForgetFrame();
+    if (frame.state == FrameState::Idle) {
+        frame.context = context;
+        if (probe.ActiveElapsed() != 0) {
+            frame.state = FrameState::HostTiming;  // a second one cannot begin, and the host's must not end
+        } else {
+            probe.GenQueries(kPassCount, frame.names);
+            frame.state = FrameState::Timing;
         }
     }
-    return querySets[static_cast<size_t>(frameSet)].names;
+    return frame.state == FrameState::Timing;
+}
+
+// Ends the open span's query, and only when it is the one running.
+void EndOpenQuery(DiagnosticsProbe& probe)
+{
+    if (openPass < 0)
+        return;
+    if (probe.ActiveElapsed() == frame.names[openPass])
+        probe.EndElapsed();
+    else
+        passPending[openPass] = false;  // never ran: nothing to read
+    openPass = -1;
 }
 
 // Wall mode: ends the open span at the clock's current reading.
@@ -78,11 +100,8 @@ PassTimingMode CurrentPassTimingMode() { return detail::passTimingMode; }
 void SetPassTimingMode(PassTimingMode mode)
 {
     detail::passTimingMode = mode;
-    querySets.clear();
-    frameSet = -1;
-    std::fill(passPending, passPending + kPassCount, false);
+    ForgetFrame();
     std::fill(passSums, passSums + kPassCount, 0.0);
-    openPass = -1;
     passFrames = 0;
 }
 
@@ -96,12 +115,10 @@ void detail::PassMarkOn(int pass)
         openPass = pass;
         return;
     }
-    unsigned int* names = FrameQueries(probe);
-    if (openPass >= 0) {
-        probe.EndElapsed();
-        openPass = -1;
-    }
-    probe.BeginElapsed(names[pass]);
+    if (!FrameTimed(probe))
+        return;
+    EndOpenQuery(probe);
+    probe.BeginElapsed(frame.names[pass]);
     passPending[pass] = true;
     openPass = pass;
 }
@@ -113,15 +130,18 @@ void detail::PassReportOn()
         if (openPass >= 0)
             CloseWallSpan(probe);
     } else {
-        if (openPass >= 0) {
-            probe.EndElapsed();
-            openPass = -1;
+        if (frame.state == FrameState::HostTiming) {
+            ForgetFrame();
+            return;  // an untimed frame is not counted
         }
-        for (int k = 0; k < kPassCount; ++k) {
-            if (!passPending[k])
-                continue;
-            passSums[k] += static_cast<double>(probe.Result(querySets[static_cast<size_t>(frameSet)].names[k])) / 1e6;
-            passPending[k] = false;
+        if (frame.state == FrameState::Timing) {
+            EndOpenQuery(probe);
+            for (int k = 0; k < kPassCount; ++k) {
+                if (passPending[k])
+                    passSums[k] += static_cast<double>(probe.Result(frame.names[k])) / 1e6;
+            }
+            probe.DeleteQueries(kPassCount, frame.names);
+            ForgetFrame();
         }
     }
     if (++passFrames < kReportEvery)

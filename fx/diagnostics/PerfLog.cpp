@@ -13,20 +13,33 @@ namespace fx {
 namespace {
 
 #if defined(_WIN32)
-const std::string kSep = "\\";
+constexpr const char* kSep = "\\";
 #else
-const std::string kSep = "/";
+constexpr const char* kSep = "/";
 #endif
 
 constexpr double kCheckInterval = 3.0;   // seconds between enable checks
 constexpr double kWindowLength = 5.0;    // seconds between lines
 constexpr double kClockWentBack = 10.0;  // a next check this far ahead means the clock went back
 
-// The process-wide candidate list and the result of the last scan.
-std::vector<std::string> perfFolderList;
-std::string perfScanFolder;
-bool perfScanEnabled = false;
-double perfNextScan = 0.0;
+// The process-wide part: the documents folder (asked once), the candidate
+// list and the result of the last scan. Made on first use and never
+// destroyed: a host may run frames from its exit handlers, after the
+// library's static objects are gone.
+struct ProcessScan {
+    bool documentsAsked = false;
+    std::string documentsFolder;
+    std::vector<std::string> folders;
+    std::string folder;
+    bool enabled = false;
+    double nextScan = 0.0;
+};
+
+ProcessScan& Scan()
+{
+    static ProcessScan* const scan = new ProcessScan;
+    return *scan;
+}
 
 // Due when its time has come, or when it lies so far ahead that the clock
 // must have gone back.
@@ -34,12 +47,13 @@ bool Due(double next, double now) { return now >= next || next > now + kClockWen
 
 void ScanWhenDue(double now)
 {
-    if (!Due(perfNextScan, now))
+    ProcessScan& scan = Scan();
+    if (!Due(scan.nextScan, now))
         return;
-    perfNextScan = now + kCheckInterval;
-    PerfScanResult scan = ScanPerfFolders(PerfFolders());
-    perfScanEnabled = scan.enabled;
-    perfScanFolder = scan.folder;
+    scan.nextScan = now + kCheckInterval;
+    PerfScanResult result = ScanPerfFolders(PerfFolders());
+    scan.enabled = result.enabled;
+    scan.folder = result.folder;
 }
 
 void StartWindow(PerfLog& log, double now)
@@ -101,16 +115,22 @@ std::vector<std::string> BuildPerfFolders(const std::string& documentsFolder)
     for (const char* variable : {"OneDrive", "USERPROFILE", "PUBLIC"}) {
         const char* value = std::getenv(variable);
         if (value && *value)  // an empty value names no folder
-            folders.push_back(value + kSep + "Documents" + kSep + "QelFX" + kSep);
+            folders.push_back(std::string(value) + kSep + "Documents" + kSep + "QelFX" + kSep);
     }
     return folders;
 }
 
 const std::vector<std::string>& PerfFolders()
 {
-    if (perfFolderList.empty())
-        perfFolderList = BuildPerfFolders(platform::DocumentsFolder());
-    return perfFolderList;
+    ProcessScan& scan = Scan();
+    if (scan.folders.empty()) {
+        if (!scan.documentsAsked) {
+            scan.documentsFolder = platform::DocumentsFolder();
+            scan.documentsAsked = true;
+        }
+        scan.folders = BuildPerfFolders(scan.documentsFolder);
+    }
+    return scan.folders;
 }
 
 PerfScanResult ScanPerfFolders(const std::vector<std::string>& candidates)
@@ -129,13 +149,7 @@ PerfScanResult ScanPerfFolders(const std::vector<std::string>& candidates)
     return result;
 }
 
-void ResetPerfScan()
-{
-    perfFolderList.clear();
-    perfScanFolder.clear();
-    perfScanEnabled = false;
-    perfNextScan = 0.0;
-}
+void ResetPerfScan() { Scan() = ProcessScan{}; }
 
 void PerfFrameBegin(PerfLog& log)
 {
@@ -144,8 +158,8 @@ void PerfFrameBegin(PerfLog& log)
     if (Due(log.perfNextCheck, now)) {
         log.perfNextCheck = now + kCheckInterval;
         ScanWhenDue(now);
-        log.perfFolder = perfScanFolder;
-        if (!perfScanEnabled) {
+        log.perfFolder = Scan().folder;
+        if (!Scan().enabled) {
             log.perfEnabled = false;
             return;
         }

@@ -42,7 +42,8 @@ void PerfReleaseQueries(PerfLog& log);
 // <documents>/QelFX/, then "Documents/QelFX/" under the folders named by
 // "OneDrive", "USERPROFILE" and "PUBLIC" (those that are set).
 std::vector<std::string> BuildPerfFolders(const std::string& documentsFolder);
-// The process's candidate list, built once (again while it comes out empty).
+// The process's candidate list, built once (again while it comes out empty);
+// the documents folder is asked of the system at its first building only.
 const std::vector<std::string>& PerfFolders();
 
 struct PerfScanResult {
@@ -54,7 +55,7 @@ struct PerfScanResult {
 // to the first candidate.
 PerfScanResult ScanPerfFolders(const std::vector<std::string>& candidates);
 
-// Forgets the process-wide scan and candidate list (tests).
+// Forgets the process-wide scan, candidate list and documents folder (tests).
 void ResetPerfScan();
 
 struct PerfLineValues {

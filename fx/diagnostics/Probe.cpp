@@ -15,6 +15,8 @@ int64_t DiagnosticsProbe::WallSeconds()
     return ns >= 0 ? ns / 1000000000 : -((-ns + 999999999) / 1000000000);
 }
 
+void* DiagnosticsProbe::CurrentContext() { return platform::CurrentGLContext(); }
+
 void DiagnosticsProbe::GenQueries(int count, unsigned int* names) { glGenQueries(count, names); }
 
 void DiagnosticsProbe::DeleteQueries(int count, const unsigned int* names) { glDeleteQueries(count, names); }
@@ -39,15 +41,27 @@ void DiagnosticsProbe::BeginElapsed(unsigned int query) { glBeginQuery(GL_TIME_E
 
 void DiagnosticsProbe::EndElapsed() { glEndQuery(GL_TIME_ELAPSED); }
 
+unsigned int DiagnosticsProbe::ActiveElapsed()
+{
+    GLint query = 0;
+    glGetQueryiv(GL_TIME_ELAPSED, GL_CURRENT_QUERY, &query);
+    return static_cast<unsigned int>(query);
+}
+
 void DiagnosticsProbe::Finish() { glFinish(); }
 
 namespace {
-DiagnosticsProbe systemProbe;
-DiagnosticsProbe* current = &systemProbe;
+DiagnosticsProbe* current = nullptr;  // null: the GL and system probe
 }  // namespace
 
-DiagnosticsProbe& Probe() { return *current; }
+DiagnosticsProbe& Probe()
+{
+    // Made on first use and never destroyed: a host may run frames from its
+    // exit handlers, after the library's static objects are gone.
+    static DiagnosticsProbe* const systemProbe = new DiagnosticsProbe;
+    return current ? *current : *systemProbe;
+}
 
-void SetProbe(DiagnosticsProbe* probe) { current = probe ? probe : &systemProbe; }
+void SetProbe(DiagnosticsProbe* probe) { current = probe; }
 
 }  // namespace fx

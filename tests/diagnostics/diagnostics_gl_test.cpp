@@ -1,7 +1,8 @@
 // The diagnostics in a real frame: the pipeline's marks in order, the
 // performance log with real timestamp queries that Clean deletes, the pass
 // report from real queries and the wall clock, and the built library driven
-// through plugMain with "FX_PERF" and with "FX_PASS_TIMES".
+// through plugMain with "FX_PERF" and with "FX_PASS_TIMES", also by hosts
+// that replace their context or time the call with a query of their own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -82,6 +83,24 @@ protected:
         qeltest::GLTest::TearDown();
     }
 
+    // Loads a copy of the built library from the test's own folder with
+    // "FX_PASS_TIMES" set to `value` while it loads (and unset afterwards:
+    // the library reads it once). The copy's own path makes the load run the
+    // library's static initialisation, also where an earlier load of the
+    // built library in this process stays mapped.
+    bool LoadWithPassTimes(qelhost::PluginLibrary& lib, const char* value)
+    {
+        const std::string copy = home + "/timed-plugin.so";
+        std::error_code error;
+        std::filesystem::copy_file(QEL_PLUGIN_PATH, copy, std::filesystem::copy_options::overwrite_existing, error);
+        EXPECT_FALSE(error) << error.message();
+        setenv("FX_PASS_TIMES", value, 1);
+        const bool loaded = lib.Load(copy);
+        unsetenv("FX_PASS_TIMES");
+        EXPECT_TRUE(loaded) << lib.Error();
+        return loaded && !error;
+    }
+
     std::string home, folder;
     qelhost::InputTexture input;
     qelhost::RenderTarget output;
@@ -105,10 +124,12 @@ TEST_F(DiagnosticsGL, AFrameMarksTheEightPassesInOrderAndReadsTheClockOnce)
     ASSERT_EQ(harness.Frame(input.TextureInfo(), output), FF_SUCCESS);
     probe.calls.clear();
     ASSERT_EQ(harness.Frame(input.TextureInfo(), output), FF_SUCCESS);
-    EXPECT_EQ(probe.calls, (std::vector<std::string>{"clock", "begin 1", "end", "begin 2", "end", "begin 3", "end",
-                                                     "begin 4", "end", "begin 5", "end", "begin 6", "end", "begin 7",
-                                                     "end", "begin 8", "end"}))
-        << "the log off: one clock read; then stab, fields, hist, pre, state, main, blit, debris";
+    EXPECT_EQ(probe.calls, (std::vector<std::string>{"clock", "gen 8", "begin 9", "end", "begin 10", "end",
+                                                     "begin 11", "end", "begin 12", "end", "begin 13", "end",
+                                                     "begin 14", "end", "begin 15", "end", "begin 16", "end"}))
+        << "the log off: one clock read; then the frame's queries for stab, fields, hist, pre, state, main, blit, "
+           "debris";
+    EXPECT_EQ(probe.deleted.size(), 16u) << "each frame's queries are deleted after its report";
 }
 
 TEST_F(DiagnosticsGL, TheLogTakesRealGPUSamplesAndCleanDeletesItsQueries)
@@ -179,14 +200,11 @@ TEST_F(DiagnosticsGL, TheBuiltLibraryWritesItsLineWithFX_PERF)
 }
 
 // "FX_PASS_TIMES" is read as the library loads: set before loading, the
-// library prints its report after 30 frames. (ctest runs each case in a
-// process of its own, so this load is the library's first.)
+// library prints its report after 30 frames.
 TEST_F(DiagnosticsGL, TheBuiltLibraryReadsFX_PASS_TIMESWhenItLoads)
 {
-    setenv("FX_PASS_TIMES", "wall", 1);
     qelhost::PluginLibrary lib;
-    ASSERT_TRUE(lib.Load(QEL_PLUGIN_PATH)) << lib.Error();
-    unsetenv("FX_PASS_TIMES");  // read at load: taking it away changes nothing
+    ASSERT_TRUE(LoadWithPassTimes(lib, "wall"));
     qelhost::PluginHost host(lib);
     ASSERT_TRUE(host.Instantiate(64, 36));
     testing::internal::CaptureStderr();
@@ -200,6 +218,75 @@ TEST_F(DiagnosticsGL, TheBuiltLibraryReadsFX_PASS_TIMESWhenItLoads)
     EXPECT_EQ(host.Deinitialise(), FF_SUCCESS);
     EXPECT_EQ(text.rfind("passes ms: stab ", 0), 0u) << text;
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+}
+
+// Pass timing with GPU queries under hosts that replace their context or
+// time the call themselves: the host finds no GL error after any frame.
+
+// A host that ends its instance, destroys its context and makes a new one,
+// three times. (Mesa gives every new context a handle of its own; a handle
+// given again, as other systems do, is the scripted pass-timing test's case.)
+TEST_F(DiagnosticsGL, PassQueriesBelongToTheContextThatUsesThem)
+{
+    qelhost::PluginLibrary lib;
+    ASSERT_TRUE(LoadWithPassTimes(lib, "1"));
+    testing::internal::CaptureStderr();
+    for (int round = 0; round < 3; ++round) {
+        qelhost::GLContext gl;
+        ASSERT_TRUE(gl.Create()) << gl.Error();
+        qelhost::InputTexture in;
+        qelhost::RenderTarget out;
+        ASSERT_TRUE(in.Create(qelhost::GradientPicture(64, 36, {200, 40, 20, 255}, {30, 90, 220, 255})));
+        ASSERT_TRUE(out.Create(64, 36));
+        qelhost::PluginHost host(lib);
+        ASSERT_TRUE(host.Instantiate(64, 36));
+        for (int i = 0; i < 3; ++i) {
+            host.SetTime(i / 60.0);
+            ASSERT_EQ(host.ProcessFrame(in.TextureInfo(), out), FF_SUCCESS);
+            EXPECT_EQ(qelhost::GLErrorText(), "") << "round " << round << ", frame " << i;
+        }
+        EXPECT_EQ(host.Deinstantiate(), FF_SUCCESS);
+    }
+    testing::internal::GetCapturedStderr();
+    qelhost::PluginHost(lib).Deinitialise();
+    ASSERT_TRUE(context.MakeCurrent());
+}
+
+// A host that times the call with an elapsed-time query of its own: its
+// query runs on untouched, and such frames are neither timed nor counted.
+TEST_F(DiagnosticsGL, AHostTimingTheCallKeepsItsQueryAndTheFrameIsNotTimed)
+{
+    qelhost::PluginLibrary lib;
+    ASSERT_TRUE(LoadWithPassTimes(lib, "1"));
+    qelhost::PluginHost host(lib);
+    ASSERT_TRUE(host.Instantiate(64, 36));
+    GLuint hostQuery = 0;
+    glGenQueries(1, &hostQuery);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 30; ++i) {
+        glBeginQuery(GL_TIME_ELAPSED, hostQuery);
+        ASSERT_EQ(host.ProcessFrame(input.TextureInfo(), output), FF_SUCCESS);
+        GLint running = 0;
+        glGetQueryiv(GL_TIME_ELAPSED, GL_CURRENT_QUERY, &running);
+        EXPECT_EQ(static_cast<GLuint>(running), hostQuery) << "frame " << i;
+        glEndQuery(GL_TIME_ELAPSED);
+        GLuint64 hostNanoseconds = 0;
+        glGetQueryObjectui64v(hostQuery, GL_QUERY_RESULT, &hostNanoseconds);
+        EXPECT_EQ(qelhost::GLErrorText(), "") << "frame " << i;
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "30 frames in the host's query: no report";
+
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 30; ++i) {
+        ASSERT_EQ(host.ProcessFrame(input.TextureInfo(), output), FF_SUCCESS);
+        EXPECT_EQ(qelhost::GLErrorText(), "") << "frame " << i;
+    }
+    const std::string text = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(Shaped(text.c_str(), "passes ms: stab # fields # hist # pre # state # main # blit # debris #\n"))
+        << text;
+    glDeleteQueries(1, &hostQuery);
+    EXPECT_EQ(host.Deinstantiate(), FF_SUCCESS);
+    EXPECT_EQ(host.Deinitialise(), FF_SUCCESS);
 }
 
 }  // namespace

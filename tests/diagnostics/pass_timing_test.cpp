@@ -1,5 +1,6 @@
 // Pass timing with scripted queries and clock: the mode from "FX_PASS_TIMES",
-// the spans between marks, the report on every 30th frame.
+// the spans between marks, each frame's own queries, frames the host times
+// itself, the report on every 30th frame.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,10 +47,11 @@ TEST_F(PassTimingTest, OffAMarkTouchesNothing)
 TEST_F(PassTimingTest, QueriesSpanFromMarkToMarkAndReportEveryThirtiethFrame)
 {
     fx::SetPassTimingMode(fx::PassTimingMode::Queries);
-    // Pass k's query (name k + 1) measures (k + 1) ms; "hist" and "pre"
-    // run only in every other frame.
-    for (int k = 0; k < fx::kPassCount; ++k)
-        probe.results[static_cast<unsigned int>(k + 1)] = static_cast<uint64_t>(k + 1) * 1000000;
+    // Each frame makes eight names, so pass k of frame f has the name
+    // 8f + k + 1; it measures (k + 1) ms. "hist" and "pre" run only in every
+    // other frame.
+    for (unsigned int name = 1; name <= 60 * fx::kPassCount; ++name)
+        probe.results[name] = ((name - 1) % fx::kPassCount + 1) * 1000000ull;
     testing::internal::CaptureStderr();
     for (int f = 0; f < 29; ++f) {
         for (int k = 0; k < fx::kPassCount; ++k)
@@ -84,8 +86,80 @@ TEST_F(PassTimingTest, QueriesSpanFromMarkToMarkAndReportEveryThirtiethFrame)
               "passes ms: stab 0.000 fields 0.000 hist 0.000 pre 0.000 state 0.000 main 6.000 blit 0.000 "
               "debris 0.000\n")
         << "the sums start again after a report";
-    EXPECT_EQ(std::count(probe.calls.begin(), probe.calls.end(), std::string("gen 8")), 1)
-        << "the queries are made once";
+    EXPECT_EQ(std::count(probe.calls.begin(), probe.calls.end(), std::string("gen 8")), 60)
+        << "each frame makes its own queries";
+    std::vector<unsigned int> everyName(60 * fx::kPassCount);
+    for (size_t i = 0; i < everyName.size(); ++i)
+        everyName[i] = static_cast<unsigned int>(i + 1);
+    EXPECT_EQ(probe.deleted, everyName) << "and deletes them once its report has read them";
+}
+
+// Whether every query begun from call `from` on was made from `from` on.
+bool BeginsOnlyNamesMadeSince(const testdiag::ScriptedProbe& probe, size_t from, unsigned int firstName)
+{
+    for (size_t i = from; i < probe.calls.size(); ++i)
+        if (probe.calls[i].rfind("begin ", 0) == 0 && std::stoul(probe.calls[i].substr(6)) < firstName)
+            return false;
+    return true;
+}
+
+TEST_F(PassTimingTest, EveryFrameTimesWithNamesMadeInItsOwnContext)
+{
+    fx::SetPassTimingMode(fx::PassTimingMode::Queries);
+    int contextA = 0, contextB = 0;  // their addresses stand for context handles
+    auto frame = [this] {
+        for (int k = 0; k < fx::kPassCount; ++k)
+            fx::PassMark(k);
+        fx::PassReport();
+    };
+    probe.context = &contextA;
+    frame();
+    // The host ends its instance and destroys the context; the new context
+    // has the same handle, and none of the old context's names.
+    size_t from = probe.calls.size();
+    unsigned int firstName = probe.nextName;
+    frame();
+    EXPECT_TRUE(BeginsOnlyNamesMadeSince(probe, from, firstName)) << "a context made again with the same handle";
+    EXPECT_EQ(probe.deleted.size(), 16u) << "both frames' names deleted in their context";
+
+    // A frame that ends without its report in A (its query still running
+    // there), and the next frame in B: A's names stay with A, unended.
+    fx::PassMark(fx::kPassStab);
+    fx::PassMark(fx::kPassFields);
+    probe.context = &contextB;
+    probe.active = 0;  // nothing runs in B
+    from = probe.calls.size();
+    firstName = probe.nextName;
+    frame();
+    EXPECT_TRUE(BeginsOnlyNamesMadeSince(probe, from, firstName));
+    EXPECT_EQ(probe.calls[from], "gen 8");
+    EXPECT_EQ(std::count(probe.calls.begin() + static_cast<long>(from), probe.calls.end(), std::string("end")), 8)
+        << "B's own eight spans ended, no query of A";
+    EXPECT_EQ(probe.deleted.size(), 24u) << "B's names deleted; A's cannot be from B";
+}
+
+TEST_F(PassTimingTest, AFrameInsideTheHostsElapsedQueryIsNeitherTimedNorCounted)
+{
+    fx::SetPassTimingMode(fx::PassTimingMode::Queries);
+    testing::internal::CaptureStderr();
+    probe.active = 77;  // the host times its call
+    for (int f = 0; f < 30; ++f) {
+        for (int k = 0; k < fx::kPassCount; ++k)
+            fx::PassMark(k);
+        fx::PassReport();
+    }
+    EXPECT_TRUE(probe.calls.empty()) << "no query made, begun or ended";
+    EXPECT_EQ(probe.active, 77u) << "the host's query runs on";
+    probe.active = 0;
+    for (int f = 0; f < 29; ++f) {
+        fx::PassMark(fx::kPassMain);
+        fx::PassReport();
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "59 frames, 29 of them timed";
+    testing::internal::CaptureStderr();
+    fx::PassMark(fx::kPassMain);
+    fx::PassReport();
+    EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("passes ms: ", 0), 0u) << "the 30th timed frame reports";
 }
 
 TEST_F(PassTimingTest, WallModeFinishesTheGLWorkAndReadsTheClockAtEveryMark)

@@ -59,12 +59,16 @@ protected:
         setenv("TZ", "UTC0", 1);
         tzset();
         fx::ResetPerfScan();
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        startFolder = cwd;
     }
     void TearDown() override
     {
         for (const char* v : {"FX_PERF", "PUBLIC", "USERPROFILE"})
             unsetenv(v);
         fx::ResetPerfScan();
+        EXPECT_EQ(chdir(startFolder.c_str()), 0);
         std::error_code ignored;
         std::filesystem::remove_all(root, ignored);
     }
@@ -91,6 +95,7 @@ protected:
 
     testdiag::ScriptedProbe probe;
     std::string root;
+    std::string startFolder;  // the current folder before the test
 };
 
 struct LineCase {
@@ -182,6 +187,45 @@ TEST_F(PerfLogTest, TheScanFindsTheFirstMarkerOrLetsTheVariableUseTheFirstFolder
     candidates[0] = root + "/vanished/";
     r = scan();
     EXPECT_EQ(r.folder, candidates[2]) << "a missing candidate folder is passed over";
+}
+
+// With "FX_PERF" alone, the documents folder's QelFX subfolder receives the
+// line when it exists; without any candidate folder, the current folder.
+TEST_F(PerfLogTest, TheLineGoesToTheFirstCandidateOrWithoutOneToTheCurrentFolder)
+{
+    struct Case {
+        const char* label;
+        const char* made;      // folders made under the home folder before the first frame
+        const char* madeLate;  // made after the first frame
+        const char* logPath;   // where perf.log is found, under the home folder; null: nowhere
+    } cases[] = {
+        {"Documents/QelFX exists", "Documents/QelFX", nullptr, "Documents/QelFX/perf.log"},
+        {"Documents without QelFX", "Documents", nullptr, nullptr},
+        {"no documents folder", nullptr, nullptr, "cwd/perf.log"},
+        {"no documents folder when first asked", nullptr, "Documents/QelFX", "cwd/perf.log"},
+    };
+    setenv("FX_PERF", "1", 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::error_code ignored;
+        std::filesystem::remove_all(root + "/Documents", ignored);
+        std::filesystem::remove_all(root + "/cwd", ignored);
+        MakeFolder(root + "/cwd");
+        ASSERT_EQ(chdir((root + "/cwd").c_str()), 0);
+        fx::ResetPerfScan();
+        if (c.made)
+            std::filesystem::create_directories(root + "/" + c.made);
+        fx::PerfLog log;
+        Frame(log, 100.0);
+        if (c.madeLate)
+            std::filesystem::create_directories(root + "/" + c.madeLate);
+        Frame(log, 103.0);  // a second scan: the documents folder is not asked again
+        Frame(log, 105.5);
+        for (const char* path : {"Documents/QelFX/perf.log", "cwd/perf.log"}) {
+            const bool expected = c.logPath && std::string(c.logPath) == path;
+            EXPECT_EQ(std::filesystem::exists(root + "/" + path), expected) << path;
+        }
+    }
 }
 
 TEST_F(PerfLogTest, EachInstanceChecksEveryThreeSecondsAndTheScanRunsAtMostEveryThree)

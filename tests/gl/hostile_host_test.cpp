@@ -1,11 +1,12 @@
 // The built plugin driven by a hostile host: one that leaves all of its GL
 // state set, binds a pixel-unpack buffer, hands over textures GL cannot
-// sample, sends stale and made-up instance handles, and ends its instances
-// from its own exit handler.
+// sample, sends stale and made-up instance handles, and makes its last
+// calls from its own exit handler.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -212,53 +213,78 @@ TEST_F(HostileHost, StaleAndMadeUpHandlesAreRefused)
     EXPECT_LE(WorstGreyError(), 2);
 }
 
-// A host that ends its instances from its own exit handler, after the
-// library's static objects have been destroyed. Under AddressSanitizer a
-// registry destroyed at exit shows as a use after free.
+// A host that makes its last calls from its own exit handler, after the
+// library's static objects have been destroyed: a frame, the end of its
+// instances, and the library-level calls. Under AddressSanitizer a registry
+// destroyed at exit shows as a use after free.
 struct ExitTimeHost {
     PluginLibrary* lib = nullptr;
     GLContext* gl = nullptr;
+    InputTexture* input = nullptr;
+    RenderTarget* target = nullptr;
     PluginHost* hosts[2] = {nullptr, nullptr};
 };
 ExitTimeHost exitTimeHost;
 
-void DeinstantiateAtExit()
+// Ends the exit-time process with the failed call named on standard error.
+[[noreturn]] void ExitFailure(const std::string& what)
 {
-    if (!exitTimeHost.gl->MakeCurrent())
-        std::_Exit(3);
+    std::fprintf(stderr, "at exit: %s\n", what.c_str());
+    std::_Exit(3);
+}
+
+void CallsAtExit()
+{
+    ExitTimeHost& h = exitTimeHost;
+    if (!h.gl->MakeCurrent())
+        ExitFailure("the context cannot be made current");
+    if (h.hosts[0]->ProcessFrame(h.input->TextureInfo(), *h.target) != FF_SUCCESS)
+        ExitFailure("FF_PROCESS_OPENGL failed");
     // The first drops one use of each shared program and target, the second
     // deletes them and their registry records.
-    for (PluginHost* host : exitTimeHost.hosts)
+    for (PluginHost* host : h.hosts)
         if (host->Deinstantiate() != FF_SUCCESS)
-            std::_Exit(4);
+            ExitFailure("FF_DEINSTANTIATE_GL failed");
     if (!GLErrorText().empty())
-        std::_Exit(5);
+        ExitFailure("GL error " + GLErrorText());
+    PluginHost& host = *h.hosts[0];
+    if (host.Deinitialise() != FF_SUCCESS)
+        ExitFailure("FF_DEINITIALISE failed");
+    if (host.Name() != "Qel Shardwaltz")
+        ExitFailure("FF_GET_INFO answered the name '" + host.Name() + "'");
+    if (host.NumParameters() != 20)
+        ExitFailure("FF_GET_NUM_PARAMETERS answered " + std::to_string(host.NumParameters()));
+    if (host.Deinitialise() != FF_SUCCESS)
+        ExitFailure("FF_DEINITIALISE of the new prototype failed");
 }
 
 void RunAndExit()
 {
-    // Registered before the library makes its registries, so it runs after
-    // their exit-time destructors would.
-    std::atexit(DeinstantiateAtExit);
+    // Registered before the library is loaded, so it runs after the
+    // library's static destructors: exit runs its handlers and the
+    // destructors of static objects in the reverse order of registration,
+    // and a library's static objects register theirs as it loads.
+    std::atexit(CallsAtExit);
     exitTimeHost.lib = new PluginLibrary;
     exitTimeHost.gl = new GLContext;
     if (!exitTimeHost.lib->Load(QEL_PLUGIN_PATH) || !exitTimeHost.gl->Create())
         std::_Exit(1);
-    InputTexture input;
-    RenderTarget target;
-    if (!input.Create(SolidPicture(32, 18, Colour8{90, 90, 90, 255})) || !target.Create(32, 18))
+    exitTimeHost.input = new InputTexture;
+    exitTimeHost.target = new RenderTarget;
+    if (!exitTimeHost.input->Create(SolidPicture(32, 18, Colour8{90, 90, 90, 255})) ||
+        !exitTimeHost.target->Create(32, 18))
         std::_Exit(2);
     for (PluginHost*& host : exitTimeHost.hosts) {
         host = new PluginHost(exitTimeHost.lib->PlugMain());
         // At 50 % the frame renders through a shared target.
         if (!host->Instantiate(32, 18) || host->SetParameter("Render_Scale", 3.0f) != FF_SUCCESS ||
-            host->ProcessFrame(input.TextureInfo(), target) != FF_SUCCESS)
+            host->ProcessFrame(exitTimeHost.input->TextureInfo(), *exitTimeHost.target) != FF_SUCCESS)
             std::_Exit(2);
     }
     std::exit(0);
 }
 
-TEST(HostileHostDeathTest, InstancesEndedFromAnExitHandlerAfterStaticDestruction)
+TEST(HostileHostDeathTest, LastCallsFromAnExitHandlerAfterStaticDestruction)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(RunAndExit(), testing::ExitedWithCode(0), "");

@@ -26,6 +26,7 @@ public:
         return now;
     }
     int64_t WallSeconds() override { return wallSeconds; }
+    void* CurrentContext() override { return context; }
 
     void GenQueries(int count, unsigned int* names) override
     {
@@ -52,8 +53,17 @@ public:
             ++waits;  // a real GL would block here
         return results[query];
     }
-    void BeginElapsed(unsigned int query) override { calls.push_back("begin " + std::to_string(query)); }
-    void EndElapsed() override { calls.push_back("end"); }
+    void BeginElapsed(unsigned int query) override
+    {
+        active = query;
+        calls.push_back("begin " + std::to_string(query));
+    }
+    void EndElapsed() override
+    {
+        active = 0;
+        calls.push_back("end");
+    }
+    unsigned int ActiveElapsed() override { return active; }
     void Finish() override { calls.push_back("finish"); }
 
     // Every query issued so far has its result.
@@ -75,6 +85,8 @@ public:
     int64_t wallSeconds = 1700000000;  // 2023-11-14 22:13:20 UTC
     uint64_t gpuNanoseconds = 0;
     unsigned int nextName = 1;
+    void* context = nullptr;  // the current context's handle, as the test sets it
+    unsigned int active = 0;  // the running elapsed-time query (a test may start the host's)
     std::map<unsigned int, uint64_t> results;
     std::set<unsigned int> ready;
     std::vector<unsigned int> stamped;

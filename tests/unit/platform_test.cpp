@@ -54,8 +54,11 @@ TEST(Platform, DocumentsFolderIsTheHomeDocumentsFolderWhenItExists)
     setenv("HOME", home.c_str(), 1);
     unsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(platform::DocumentsFolder(), home + "/Documents");
+    ASSERT_EQ(rmdir((home + "/Documents").c_str()), 0);
+    EXPECT_EQ(platform::DocumentsFolder(), "") << "asked at every call: a folder that is gone gives none";
     unsetenv("HOME");
-    EXPECT_EQ(platform::DocumentsFolder(), home + "/Documents") << "asked once per process";
+    EXPECT_EQ(platform::DocumentsFolder(), "") << "no home folder";
+    rmdir(home.c_str());
 }
 
 struct UserDirsCase {

@@ -494,7 +494,7 @@ TEST(WindowsPlatform, FilesAtUtf8PathsAreAppendedAndFound)
     RemoveDirectoryW(platform::Utf8ToWide(folder).c_str());
 }
 
-TEST(WindowsPlatform, DocumentsFolderComesFromTheShellOnce)
+TEST(WindowsPlatform, DocumentsFolderComesFromTheShell)
 {
     const std::string documents = platform::DocumentsFolder();
     // Wine gives every prefix a Documents folder; a system without one gives "".
