@@ -449,7 +449,9 @@ void LiveHost::DrawPanelEdge(float panelLeft, float height)
 {
     ImGui::SetNextWindowPos(ImVec2(panelLeft - kEdgeWidth, 0));
     ImGui::SetNextWindowSize(ImVec2(kEdgeWidth, height));
+    // Narrower than a window may normally be, and without padding.
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
     ImGui::Begin("panel edge", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoMove |
                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing);
@@ -465,7 +467,7 @@ void LiveHost::DrawPanelEdge(float panelLeft, float height)
     }
     draggingEdge = active;
     ImGui::End();
-    ImGui::PopStyleVar();
+    ImGui::PopStyleVar(2);
 }
 
 // The parameters come first, so that all of them fit a laptop's 720 rows;
