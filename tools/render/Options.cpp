@@ -53,17 +53,22 @@ Input (default: the built-in scene)
   --key luma=THRESHOLD[,SOFTNESS]
   --key chroma=RRGGBB[,TOLERANCE[,SOFTNESS]]
                           key the input into its alpha before the plugin sees
-                          it, as a keyer before the effect in a host: the person
-                          scope and the debris then work on opaque footage.
-                          luma keeps the bright parts: with Y = 0.299 R +
-                          0.587 G + 0.114 B (0 to 1), kept = smoothstep(
-                          THRESHOLD - SOFTNESS/2, THRESHOLD + SOFTNESS/2, Y)
-                          (SOFTNESS default 0.08). chroma removes colours near
-                          RRGGBB: with D = sqrt((dR^2 + dG^2 + dB^2) / 3), the
-                          RGB distance from it (0 to 1), kept = smoothstep(
-                          TOLERANCE, TOLERANCE + SOFTNESS, D) (defaults 0.25
-                          and 0.1). Every channel of a pixel, alpha included,
-                          is multiplied by what is kept
+                          it, as a keyer placed before the effect in a host:
+                          "Scope" "Person" and the debris then work on opaque
+                          footage. Every channel of a pixel, alpha included,
+                          is multiplied by what the key keeps (0 to 1) of its
+                          straight colour R, G, B (each 0 to 1):
+                            luma keeps the bright parts:
+                              Y = 0.299 R + 0.587 G + 0.114 B,
+                              kept = smoothstep(THRESHOLD - SOFTNESS/2,
+                                                THRESHOLD + SOFTNESS/2, Y)
+                              (SOFTNESS default 0.08; 0 keeps Y >= THRESHOLD)
+                            chroma removes the colours near RRGGBB:
+                              D = sqrt((dR^2 + dG^2 + dB^2) / 3), the RGB
+                              distance from RRGGBB, 0 to 1,
+                              kept = smoothstep(TOLERANCE, TOLERANCE + SOFTNESS, D)
+                              (defaults 0.25 and 0.1)
+                          a bright background goes with chroma and its colour
   Inputs are premultiplied before they reach the plugin.
 
 Frames

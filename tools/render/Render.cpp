@@ -181,17 +181,18 @@ bool RenderPass(const Job& job, PluginSession& plugin, const std::vector<Paramet
             return false;
         }
         glFinish();
-        if (i < 0) {
-            progress.Update(progressBase + job.preroll + i + 1, extra ? extra->label : std::string());
-            continue;
-        }
-        result.pluginMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - pluginStart).count());
+        const double pluginMs = std::chrono::duration<double, std::milli>(Clock::now() - pluginStart).count();
         const std::string changed = plugin.StateChangesOfLastFrame();
         if (!changed.empty() && !warnedState) {
             std::fprintf(stderr, "qel-render: warning: the plugin left the host's GL state changed: %s\n",
                          changed.c_str());
             warnedState = true;
         }
+        if (i < 0) {
+            progress.Update(progressBase + job.preroll + i + 1, extra ? extra->label : std::string());
+            continue;
+        }
+        result.pluginMs.push_back(pluginMs);
         const Picture8 out = target.Read8();
 
         if (o.png) {
