@@ -279,6 +279,13 @@ TEST_F(RenderTool, ParametersGoByEitherNameAndOptionsByTextOrNumber)
 
 // ---- the keyer -------------------------------------------------------------
 
+// Runs ffmpeg as a user would to make a test file; false when it fails.
+bool Ffmpeg(const std::string& arguments)
+{
+    return std::system(("ffmpeg -v error -nostdin -y " + arguments + " </dev/null").c_str()) == 0;
+}
+
+
 double SmoothStep(double e0, double e1, double x)
 {
     if (e1 <= e0)
@@ -303,10 +310,10 @@ double ChromaKept(double r, double g, double b, double kr, double kg, double kb,
 
 class KeyedInput : public RenderTool, public ::testing::WithParamInterface<KeyCase> {};
 
-// A made-up picture: a grey ramp, a green-to-magenta ramp and a half
-// transparent ramp, each dark to bright from left to right. Keyed, shown
-// unchanged ("Mix" 0), and written straight: every pixel's alpha and
-// premultiplied colour are the key's, computed here.
+// A made-up picture, as a still and as a clip: a grey ramp, a
+// green-to-magenta ramp and a half transparent ramp, each dark to bright from
+// left to right. Keyed, shown unchanged ("Mix" 0), and written straight:
+// every pixel's alpha and premultiplied colour are the key's, computed here.
 TEST_P(KeyedInput, TheKeyedAlphaAndPremultipliedColourAreTheKeys)
 {
     const KeyCase& c = GetParam();
@@ -319,35 +326,46 @@ TEST_P(KeyedInput, TheKeyedAlphaAndPremultipliedColourAreTheKeys)
     }
     std::string error;
     ASSERT_TRUE(qelrender::WritePNG((dir / "in.png").string(), image, true, error)) << error;
-    const ToolResult r = Run({"--image", "{dir}/in.png", "--key", c.key, "--frames", "2", "--param", "Mix=0",
-                              "--param", "Gray=0", "--alpha", "straight", "--png", "--out", "{dir}/out"});
-    EXPECT_RAN(r);
-    const Picture8 out = Load(dir / "out/frame_0001.png");
-    ASSERT_EQ(out.width, 256);
-    ASSERT_EQ(out.height, 12);
-    int kept = 0, removed = 0, wrong = 0;
-    std::string first;
-    for (int y : {1, 6, 10})
-        for (int x = 0; x < 256; ++x) {
-            const Colour8 in = image.At(x, y), got = out.At(x, y);
-            // The key sees the premultiplied 8-bit picture the plugin is given.
-            const Colour8 p = qelhost::Premultiplied(in.r, in.g, in.b, in.a);
-            const double k = c.kept(p.r / static_cast<double>(p.a), p.g / static_cast<double>(p.a),
-                                    p.b / static_cast<double>(p.a));
-            const double want[4] = {p.r * k, p.g * k, p.b * k, p.a * k};
-            const double have[4] = {got.r * got.a / 255.0, got.g * got.a / 255.0, got.b * got.a / 255.0,
-                                    static_cast<double>(got.a)};
-            bool differs = false;
-            for (int i = 0; i < 4; ++i)
-                differs |= std::fabs(want[i] - have[i]) > 3;
-            if (differs && wrong++ == 0)
-                first = "at " + std::to_string(x) + "," + std::to_string(y) + " the file has " +
-                        qelhost::ToString(got) + " where the key keeps " + std::to_string(k) + " of " +
-                        qelhost::ToString(in);
-            kept += k > 0.99;
-            removed += k < 0.01;
-        }
-    EXPECT_EQ(wrong, 0) << first;
+    // The same picture as a two-frame clip, lossless with its alpha.
+    ASSERT_TRUE(Ffmpeg("-loop 1 -framerate 5 -i '" + (dir / "in.png").string() + "' -frames:v 2 -c:v ffv1 -pix_fmt bgra '" +
+                       (dir / "clip.mkv").string() + "'"));
+    int kept = 0, removed = 0;
+    for (const char* input : {"--image", "--video"}) {
+        SCOPED_TRACE(input);
+        const std::string name = input + 2;
+        const ToolResult r = Run({input, name == "image" ? "{dir}/in.png" : "{dir}/clip.mkv", "--key", c.key,
+                                  "--frames", "2", "--param", "Mix=0", "--param", "Gray=0", "--alpha", "straight",
+                                  "--png", "--out", "{dir}/" + name});
+        EXPECT_RAN(r);
+        const Picture8 out = Load(dir / name / "frame_0001.png");
+        ASSERT_EQ(out.width, 256);
+        ASSERT_EQ(out.height, 12);
+        int wrong = 0;
+        std::string first;
+        kept = removed = 0;
+        for (int y : {1, 6, 10})
+            for (int x = 0; x < 256; ++x) {
+                const Colour8 in = image.At(x, y), got = out.At(x, y);
+                // The key sees the premultiplied 8-bit picture the plugin is given.
+                const Colour8 p = qelhost::Premultiplied(in.r, in.g, in.b, in.a);
+                const double k = c.kept(p.r / static_cast<double>(p.a), p.g / static_cast<double>(p.a),
+                                        p.b / static_cast<double>(p.a));
+                const double want[4] = {p.r * k, p.g * k, p.b * k, p.a * k};
+                // The file's straight colour times its alpha.
+                const double have[4] = {got.r * got.a / 255.0, got.g * got.a / 255.0, got.b * got.a / 255.0,
+                                        static_cast<double>(got.a)};
+                bool differs = false;
+                for (int i = 0; i < 4; ++i)
+                    differs |= std::fabs(want[i] - have[i]) > 3;
+                if (differs && wrong++ == 0)
+                    first = "at " + std::to_string(x) + "," + std::to_string(y) + " the file has " +
+                            qelhost::ToString(got) + " where the key keeps " + std::to_string(k) + " of " +
+                            qelhost::ToString(in);
+                kept += k > 0.99;
+                removed += k < 0.01;
+            }
+        EXPECT_EQ(wrong, 0) << first;
+    }
     EXPECT_GT(kept, 50) << "the key keeps a part";
     EXPECT_GT(removed, 50) << "and removes a part";
 }
@@ -374,12 +392,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 // ---- stills, clips, the start and the preroll ----------------------------------
-
-// Runs ffmpeg as a user would to make a test file; false when it fails.
-bool Ffmpeg(const std::string& arguments)
-{
-    return std::system(("ffmpeg -v error -nostdin -y " + arguments + " </dev/null").c_str()) == 0;
-}
 
 TEST_F(RenderTool, AJpegIsAStillAndAStillGivenAsVideoIsHeld)
 {
