@@ -418,6 +418,15 @@ TEST_F(RenderTool, AJpegIsAStillAndAStillGivenAsVideoIsHeld)
     }
 }
 
+TEST_F(RenderTool, AJpegTooLargeToHoldIsRefusedBeforeItIsDecoded)
+{
+    ASSERT_TRUE(Ffmpeg("-f lavfi -i color=c=red:size=16400x8 -frames:v 1 '" + (dir / "wide.jpg").string() + "'"));
+    const ToolResult r = Run({"--image", "{dir}/wide.jpg", "--frames", "1", "--out", "{dir}/out"});
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find("wide.jpg is 16400x8 pixels; pictures are at most 16384 pixels a side"), std::string::npos)
+        << r.err;
+}
+
 TEST_F(RenderTool, AStartPastTheClipsEndSaysHowLongTheClipIs)
 {
     ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc=size=64x36:rate=5 -frames:v 5 '" + (dir / "clip.mp4").string() + "'"));
