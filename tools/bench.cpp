@@ -7,9 +7,9 @@
 // With --passes the plugin is loaded with FX_PASS_TIMES=wall and prints on
 // standard error, every 30 frames, the milliseconds each pass group took
 // (each timing point then waits for the GL work, which the frame times include).
-// --param NAME=VALUE sets a parameter (by the name the plugin lists) for the
-// timed frames; NAME=V1,V2,... cycles through the values frame by frame, so
-// that every frame changes it. Beside the median it reports the slowest
+// --param NAME=VALUE sets a parameter (by either name, as qel-render reads
+// it) for the timed frames; NAME=V1,V2,... cycles through the values frame by
+// frame, so that every frame changes it. Beside the median it reports the slowest
 // frame and how long FF_INSTANTIATE_GL took. --no-debris leaves out the
 // debris table.
 #include <algorithm>
@@ -17,7 +17,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,6 +24,8 @@
 #include "tools/hostlib/HostGL.h"
 #include "tools/hostlib/PluginSession.h"
 #include "tools/hostlib/Statistics.h"
+#include "tools/render/CommandLine.h"
+#include "tools/render/Parameters.h"
 
 using namespace qelhost;
 
@@ -150,25 +151,46 @@ double BodyFrameMs(PluginSession& session, int w, int h, int frames, float mater
     return Median(times);
 }
 
-// "NAME=V1,V2,...": the name and its values; false when a value is not a number.
-bool ParseParam(const std::string& text, std::string& name, std::vector<float>& values)
+std::string UsageText()
 {
-    const size_t eq = text.find('=');
-    if (eq == std::string::npos || eq == 0)
-        return false;
-    name = text.substr(0, eq);
-    const char* at = text.c_str() + eq + 1;
-    for (;;) {
-        char* end = nullptr;
-        values.push_back(std::strtof(at, &end));
-        if (end == at)
-            return false;
-        if (*end == '\0')
-            return true;
-        if (*end != ',')
-            return false;
-        at = end + 1;
-    }
+    return R"(usage: qel-bench [OPTIONS]
+
+Times an FFGL 2.1 effect plugin in a headless OpenGL context, driven through
+plugMain as a host drives it: the median milliseconds per frame at several
+output sizes (default parameters, a bright square moving over a gradient, each
+frame finished with glFinish), beside a plain full-screen copy of the same
+size, so that the ratio says what the effect costs over a bare copy; then the
+debris frame beside the plain frame of a body swinging on a transparent
+background. Each row also gives the slowest frame and how long
+FF_INSTANTIATE_GL took.
+
+Options
+  --plugin PATH           the effect library (default: the plugin beside this tool,
+                          in the build tree or where it is installed)
+  --size WxH              an output size to time; repeatable (default 1280x720,
+                          1920x1080 and 3840x2160)
+  --frames N              timed frames per size (default 8)
+  --param NAME=VALUE      set a parameter for the timed frames, by its name
+                          ("Studio_3D") or as the host shows it ("Studio 3D");
+                          options take their text or number; repeatable
+  --param NAME=V1,V2,...  cycle through the values frame by frame, so that every
+                          frame changes the parameter
+  --passes                load the plugin with FX_PASS_TIMES=wall: every 30
+                          frames it prints on standard error the milliseconds
+                          each pass group took (each timing point then waits for
+                          the GL work, which the frame times include)
+  --no-debris             leave out the debris table
+  -h, --help              this text
+
+Exit status: 0 done; 1 a plugin or OpenGL failure; 2 a bad option, parameter
+name or value.
+)";
+}
+
+int UsageError(const std::string& message)
+{
+    std::fprintf(stderr, "qel-bench: %s\n(see qel-bench --help)\n", message.c_str());
+    return 2;
 }
 
 }  // namespace
@@ -179,38 +201,47 @@ int main(int argc, char** argv)
     int frames = 8;
     bool passes = false;
     bool debris = true;
-    std::vector<std::pair<std::string, std::vector<float>>> params;
-    std::vector<std::pair<int, int>> sizes = {{1280, 720}, {1920, 1080}, {3840, 2160}};
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--frames") && i + 1 < argc)
-            frames = std::max(1, std::atoi(argv[++i]));
-        else if (!std::strcmp(argv[i], "--plugin") && i + 1 < argc)
-            plugin = argv[++i];
-        else if (!std::strcmp(argv[i], "--passes"))
-            passes = true;
-        else if (!std::strcmp(argv[i], "--param") && i + 1 < argc) {
-            std::string name;
-            std::vector<float> values;
-            if (!ParseParam(argv[++i], name, values)) {
-                std::fprintf(stderr, "qel-bench: --param wants NAME=VALUE or NAME=V1,V2,...: %s\n", argv[i]);
-                return 2;
-            }
-            params.emplace_back(name, values);
-        } else if (!std::strcmp(argv[i], "--no-debris"))
-            debris = false;
-        else if (!std::strcmp(argv[i], "--size") && i + 1 < argc) {
-            int w = 0, h = 0;
-            if (std::sscanf(argv[++i], "%dx%d", &w, &h) == 2 && w > 0 && h > 0) {
-                if (sizes.size() == 3 && sizes[0].first == 1280)
-                    sizes.clear();
-                sizes.emplace_back(w, h);
-            }
-        } else {
-            std::printf("usage: qel-bench [--frames N] [--size WxH]... [--param NAME=VALUE[,VALUE...]]... "
-                        "[--plugin PATH] [--passes] [--no-debris]\n");
-            return std::strcmp(argv[i], "--help") == 0 ? 0 : 2;
+    bool help = false;
+    std::vector<std::string> paramTexts;  // checked against the plugin's list once it is loaded
+    std::vector<std::pair<int, int>> sizes;
+    qelrender::ArgumentReader args(argc, argv);
+    std::string error;
+    while (args.Next()) {
+        const std::string& arg = args.Option();
+        std::string text;
+        bool ok = true;
+        int w = 0, h = 0;
+        if (arg == "-h" || arg == "--help")
+            ok = args.Flag(help, error);
+        else if (arg == "--frames")
+            ok = args.Int(1, 100000, frames, error);
+        else if (arg == "--plugin")
+            ok = args.Value(plugin, error);
+        else if (arg == "--passes")
+            ok = args.Flag(passes, error);
+        else if (arg == "--no-debris") {
+            bool off = false;
+            ok = args.Flag(off, error);
+            debris = !off;
+        } else if (arg == "--param")
+            ok = args.Value(text, error) && (paramTexts.push_back(text), true);
+        else if (arg == "--size")
+            ok = args.Size(w, h, error) && (sizes.emplace_back(w, h), true);
+        else {
+            error = "unknown option \"" + args.Raw() + "\"";
+            ok = false;
         }
+        if (!ok)
+            return UsageError(error);
     }
+    if (help) {
+        std::fputs(UsageText().c_str(), stdout);
+        return 0;
+    }
+    if (sizes.empty())
+        sizes = {{1280, 720}, {1920, 1080}, {3840, 2160}};
+    // Each parameter with the values it cycles through.
+    std::vector<std::vector<qelrender::ParameterValue>> params;
 
     // The plugin reads FX_PASS_TIMES as it loads; a whole report block warms up.
     const int warmup = passes ? 30 : 1;
@@ -257,6 +288,16 @@ int main(int argc, char** argv)
         }
         glFinish();
         const double initMs = NowMs() - init0;
+        if (params.size() != paramTexts.size()) {
+            // The names the host shows belong to an instance: read them from the first.
+            const std::vector<ParameterInfo> list = session.Parameters();
+            for (const std::string& text : paramTexts) {
+                std::vector<qelrender::ParameterValue> values;
+                if (!qelrender::ParseSweep(list, text, values, error))
+                    return UsageError(error);
+                params.push_back(values);
+            }
+        }
         std::vector<double> effect, plain;
         for (int f = -warmup; f < frames; ++f) {  // negative frames warm the programs up
             if (passes && (f + warmup) % 30 == 0) {
@@ -267,12 +308,8 @@ int main(int argc, char** argv)
                     std::fprintf(stderr, "%dx%d frames %d-%d: ", w, h, f + 1, f + 30);
             }
             input.Update(MovingPicture(w, h, f + warmup));
-            for (const auto& [name, values] : params) {
-                if (session.SetParameter(name, values[static_cast<size_t>(f + warmup) % values.size()]) != FF_SUCCESS) {
-                    std::fprintf(stderr, "qel-bench: the plugin has no parameter %s\n", name.c_str());
-                    return 2;
-                }
-            }
+            for (const auto& values : params)
+                qelrender::SendValue(session, values[static_cast<size_t>(f + warmup) % values.size()]);
             glFinish();
             session.SetTime((f + warmup) / 60.0);
             double t0 = NowMs();

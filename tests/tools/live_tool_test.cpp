@@ -60,6 +60,7 @@ TEST(LiveScript, RejectsWhatIsNoStep)
         {"2: screenshot", "needs an argument"},
         {"2: pause now", "takes no argument"},
         {"2: record maybe", "record takes on or off"},
+        {"2: key luma", "--key takes"},
     };
     for (const auto& c : cases) {
         std::vector<qellive::ScriptStep> steps;
@@ -295,6 +296,58 @@ TEST_F(LiveTool, AScriptWithAWrongParameterIsABadScript)
     EXPECT_NE(r.err.find("script item \"2: Blok=0.04\": the plugin has no parameter \"Blok\""), std::string::npos) << r.err;
 }
 
+// At a laptop's 1280x720 the parameters come first and all of them show, with
+// the other groups' headers below them. Rows are told apart by the panel's
+// colours: a parameter's slider or box, a group's header bar.
+TEST_F(LiveTool, AtSevenHundredTwentyRowsEveryParameterAndGroupShows)
+{
+    const ToolResult r =
+        RunOnDisplay({"--size", "880x720", "--frames", "2", "--screenshot", "{dir}/window.png", "--out", "{dir}"});
+    EXPECT_RAN(r);
+    const Picture8 window = Load(dir / "window.png");
+    ASSERT_EQ(window.width, 1280);
+    ASSERT_EQ(window.height, 720);
+    auto near = [](Colour8 c, Colour8 want) { return qelhost::MaxChannelDifference(c, want) <= 3; };
+    const Colour8 frame{29, 47, 73, 255}, header{30, 56, 87, 255};  // the dark style's
+    int parameterRows = 0, headerRows = 0;
+    bool inFrame = false, inHeader = false;
+    for (int y = 719; y >= 0; --y) {  // top to bottom
+        int frames = 0, headers = 0;
+        for (int x = 880; x < 1280; ++x) {
+            frames += near(window.At(x, y), frame);
+            headers += near(window.At(x, y), header);
+        }
+        const bool isFrame = frames > 150, isHeader = headers > 200;
+        parameterRows += isFrame && !inFrame;
+        headerRows += isHeader && !inHeader;
+        inFrame = isFrame;
+        inHeader = isHeader;
+    }
+    EXPECT_EQ(parameterRows, 20) << "every parameter's row";
+    EXPECT_EQ(headerRows, 6) << "Parameters, Presets, Input and key, Tempo, Frame times and render size, Messages";
+}
+
+// The key from the command line, then switched off by a script step: the
+// still is sent again, unkeyed.
+TEST_F(LiveTool, TheKeyMakesTheInputsAlphaAndChangesWhileItRuns)
+{
+    Picture8 still(64, 36, Colour8{0, 255, 0, 255});
+    still.Fill(32, 0, 32, 36, Colour8{200, 60, 30, 255});
+    std::string error;
+    ASSERT_TRUE(qelrender::WritePNG((dir / "still.png").string(), still, true, error)) << error;
+    const ToolResult r = RunOnDisplay({"--size", "320x180", "--image", "{dir}/still.png", "--key", "chroma=00FF00,0.2",
+                                       "--param", "Mix=0", "--param", "Gray=0", "--frames", "4", "--script",
+                                       "2: output {dir}/keyed.png; 3: key off; 4: output {dir}/plain.png"});
+    EXPECT_RAN(r);
+    const Picture8 keyed = Load(dir / "keyed.png"), plain = Load(dir / "plain.png");
+    ASSERT_EQ(keyed.width, 320);
+    ASSERT_EQ(plain.width, 320);
+    EXPECT_EQ(keyed.At(40, 90).a, 0) << "the green half keyed out: " << qelhost::ToString(keyed.At(40, 90));
+    EXPECT_EQ(keyed.At(280, 90).a, 255) << qelhost::ToString(keyed.At(280, 90));
+    EXPECT_LE(qelhost::MaxChannelDifference(plain.At(40, 90), Colour8{0, 255, 0, 255}), 3)
+        << qelhost::ToString(plain.At(40, 90));
+}
+
 TEST_F(LiveTool, FailuresSayWhatIsWrongAndExitNonZero)
 {
     const struct {
@@ -311,6 +364,7 @@ TEST_F(LiveTool, FailuresSayWhatIsWrongAndExitNonZero)
         {"missing image", {"--image", "{dir}/none.png"}, "", 1, "none.png"},
         {"bad script", {"--script", "2: jump"}, "", 2, "is no command"},
         {"bad option", {"--size", "12x12"}, "", 2, "--size takes"},
+        {"bad key", {"--key", "chroma=green"}, "", 2, "--key takes"},
     };
     for (const auto& c : cases) {
         const ToolResult r = RunWithoutDisplay(c.args, c.environment);

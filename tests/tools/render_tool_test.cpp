@@ -270,11 +270,216 @@ TEST_F(RenderTool, ListShowsTheInformationAndEveryParameter)
 
 TEST_F(RenderTool, ParametersGoByEitherNameAndOptionsByTextOrNumber)
 {
-    // Range ends given in decimal (0.006 is not exact as a float) are inside.
-    const ToolResult r = Run({"--size", "32x18", "--frames", "1", "--out", "{dir}", "--param", "Render Scale=50%",
+    // A size with a capital X is a size. Range ends given in decimal (0.006 is not exact as a float) are inside.
+    const ToolResult r = Run({"--size", "32X18", "--frames", "1", "--out", "{dir}", "--param", "Render Scale=50%",
                               "--param", "render_scale=3", "--param", "Motion Sens=0.5", "--param", "Block=0.006",
                               "--param", "Motion_Decay=0.99", "--param", "Material=digital", "--param", "Scope=1"});
     EXPECT_RAN(r);
+}
+
+// ---- the keyer -------------------------------------------------------------
+
+// Runs ffmpeg as a user would to make a test file; false when it fails.
+bool Ffmpeg(const std::string& arguments)
+{
+    return std::system(("ffmpeg -v error -nostdin -y " + arguments + " </dev/null").c_str()) == 0;
+}
+
+
+double SmoothStep(double e0, double e1, double x)
+{
+    if (e1 <= e0)
+        return x >= e1 ? 1 : 0;
+    const double t = std::clamp((x - e0) / (e1 - e0), 0.0, 1.0);
+    return t * t * (3 - 2 * t);
+}
+
+struct KeyCase {
+    const char* name;
+    const char* key;
+    // How much of a straight colour (0..1) the key keeps, written out again here.
+    double (*kept)(double r, double g, double b);
+};
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.key; }
+
+double ChromaKept(double r, double g, double b, double kr, double kg, double kb, double tolerance, double softness)
+{
+    const double d = std::sqrt(((r - kr) * (r - kr) + (g - kg) * (g - kg) + (b - kb) * (b - kb)) / 3);
+    return SmoothStep(tolerance, tolerance + softness, d);
+}
+
+class KeyedInput : public RenderTool, public ::testing::WithParamInterface<KeyCase> {};
+
+// A made-up picture, as a still and as a clip: a grey ramp, a
+// green-to-magenta ramp and a half transparent ramp, each dark to bright from
+// left to right. Keyed, shown unchanged ("Mix" 0), and written straight:
+// every pixel's alpha and premultiplied colour are the key's, computed here.
+TEST_P(KeyedInput, TheKeyedAlphaAndPremultipliedColourAreTheKeys)
+{
+    const KeyCase& c = GetParam();
+    Picture8 image(256, 12);
+    for (int x = 0; x < 256; ++x) {
+        const uint8_t v = static_cast<uint8_t>(x);
+        image.Fill(x, 0, 1, 4, Colour8{v, v, v, 255});
+        image.Fill(x, 4, 1, 4, Colour8{v, static_cast<uint8_t>(255 - x), v, 255});
+        image.Fill(x, 8, 1, 4, Colour8{v, static_cast<uint8_t>(x / 2), 40, 128});
+    }
+    std::string error;
+    ASSERT_TRUE(qelrender::WritePNG((dir / "in.png").string(), image, true, error)) << error;
+    // The same picture as a two-frame clip, lossless with its alpha.
+    ASSERT_TRUE(Ffmpeg("-loop 1 -framerate 5 -i '" + (dir / "in.png").string() + "' -frames:v 2 -c:v ffv1 -pix_fmt bgra '" +
+                       (dir / "clip.mkv").string() + "'"));
+    int kept = 0, removed = 0;
+    for (const char* input : {"--image", "--video"}) {
+        SCOPED_TRACE(input);
+        const std::string name = input + 2;
+        const ToolResult r = Run({input, name == "image" ? "{dir}/in.png" : "{dir}/clip.mkv", "--key", c.key,
+                                  "--frames", "2", "--param", "Mix=0", "--param", "Gray=0", "--alpha", "straight",
+                                  "--png", "--out", "{dir}/" + name});
+        EXPECT_RAN(r);
+        const Picture8 out = Load(dir / name / "frame_0001.png");
+        ASSERT_EQ(out.width, 256);
+        ASSERT_EQ(out.height, 12);
+        int wrong = 0;
+        std::string first;
+        kept = removed = 0;
+        for (int y : {1, 6, 10})
+            for (int x = 0; x < 256; ++x) {
+                const Colour8 in = image.At(x, y), got = out.At(x, y);
+                // The key sees the premultiplied 8-bit picture the plugin is given.
+                const Colour8 p = qelhost::Premultiplied(in.r, in.g, in.b, in.a);
+                const double k = c.kept(p.r / static_cast<double>(p.a), p.g / static_cast<double>(p.a),
+                                        p.b / static_cast<double>(p.a));
+                const double want[4] = {p.r * k, p.g * k, p.b * k, p.a * k};
+                // The file's straight colour times its alpha.
+                const double have[4] = {got.r * got.a / 255.0, got.g * got.a / 255.0, got.b * got.a / 255.0,
+                                        static_cast<double>(got.a)};
+                bool differs = false;
+                for (int i = 0; i < 4; ++i)
+                    differs |= std::fabs(want[i] - have[i]) > 3;
+                if (differs && wrong++ == 0)
+                    first = "at " + std::to_string(x) + "," + std::to_string(y) + " the file has " +
+                            qelhost::ToString(got) + " where the key keeps " + std::to_string(k) + " of " +
+                            qelhost::ToString(in);
+                kept += k > 0.99;
+                removed += k < 0.01;
+            }
+        EXPECT_EQ(wrong, 0) << first;
+    }
+    EXPECT_GT(kept, 50) << "the key keeps a part";
+    EXPECT_GT(removed, 50) << "and removes a part";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyedInput,
+    ::testing::Values(
+        KeyCase{"LumaSoft", "luma=0.5,0.3",
+                [](double r, double g, double b) {
+                    return SmoothStep(0.35, 0.65, 0.299 * r + 0.587 * g + 0.114 * b);
+                }},
+        KeyCase{"LumaHardEdge", "luma=0.3,0",
+                [](double r, double g, double b) { return 0.299 * r + 0.587 * g + 0.114 * b >= 0.3 ? 1.0 : 0.0; }},
+        KeyCase{"LumaDefaultSoftness", "luma=0.6",
+                [](double r, double g, double b) {
+                    return SmoothStep(0.56, 0.64, 0.299 * r + 0.587 * g + 0.114 * b);
+                }},
+        KeyCase{"ChromaGreen", "chroma=00FF00,0.3,0.2",
+                [](double r, double g, double b) { return ChromaKept(r, g, b, 0, 1, 0, 0.3, 0.2); }},
+        KeyCase{"ChromaDefaults", "chroma=#202020",
+                [](double r, double g, double b) {
+                    return ChromaKept(r, g, b, 32 / 255.0, 32 / 255.0, 32 / 255.0, 0.25, 0.1);
+                }}),
+    [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
+
+// ---- stills, clips, the start and the preroll ----------------------------------
+
+TEST_F(RenderTool, AJpegIsAStillAndAStillGivenAsVideoIsHeld)
+{
+    // Four flat quadrants, as JPEG.
+    const Picture8 quadrants = qelhost::QuadrantPicture(64, 32);
+    std::string error;
+    ASSERT_TRUE(qelrender::WritePNG((dir / "q.png").string(), quadrants, false, error)) << error;
+    ASSERT_TRUE(Ffmpeg("-i '" + (dir / "q.png").string() + "' -q:v 2 '" + (dir / "q.jpg").string() + "'"));
+
+    for (const char* input : {"--image", "--video"}) {
+        SCOPED_TRACE(input);
+        const ToolResult r = Run({input, "{dir}/q.jpg", "--frames", "4", "--param", "Mix=0", "--alpha", "black",
+                                  "--png", "--out", std::string("{dir}/") + (input + 2)});
+        EXPECT_RAN(r);
+        EXPECT_EQ(r.err.find("ended"), std::string::npos) << r.err;
+        for (int frame = 0; frame < 4; ++frame) {
+            const Picture8 out = Load(dir / (input + 2) / ("frame_000" + std::to_string(frame) + ".png"));
+            ASSERT_EQ(out.width, 64) << "the picture's own size";
+            ASSERT_EQ(out.height, 32);
+            for (auto [x, y] : {std::pair{16, 8}, {48, 8}, {16, 24}, {48, 24}})
+                EXPECT_LE(qelhost::MaxChannelDifference(out.At(x, y), quadrants.At(x, y)), 8)
+                    << "frame " << frame << " at " << x << "," << y << ": " << qelhost::ToString(out.At(x, y));
+        }
+    }
+}
+
+TEST_F(RenderTool, AJpegTooLargeToHoldIsRefusedBeforeItIsDecoded)
+{
+    ASSERT_TRUE(Ffmpeg("-f lavfi -i color=c=red:size=16400x8 -frames:v 1 '" + (dir / "wide.jpg").string() + "'"));
+    const ToolResult r = Run({"--image", "{dir}/wide.jpg", "--frames", "1", "--out", "{dir}/out"});
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find("wide.jpg is 16400x8 pixels; pictures are at most 16384 pixels a side"), std::string::npos)
+        << r.err;
+}
+
+TEST_F(RenderTool, AStartPastTheClipsEndSaysHowLongTheClipIs)
+{
+    ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc=size=64x36:rate=5 -frames:v 5 '" + (dir / "clip.mp4").string() + "'"));
+    const ToolResult r = Run({"--video", "{dir}/clip.mp4", "--start", "2.5", "--frames", "2", "--out", "{dir}/out"});
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find(qeltest::WithDir("--start 2.5 s is past the end of {dir}/clip.mp4, which is 1.00 s long", dir)),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(dir / "out/frame_0000.png"));
+}
+
+// A preroll renders the frames before the first one written: the render's
+// first frame is the frame of a render that began that much earlier.
+TEST_F(RenderTool, APrerollFillsTheEffectsHistoryBeforeTheFirstFrame)
+{
+    ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc=size=160x90:rate=5 -frames:v 10 -c:v ffv1 '" + (dir / "clip.mkv").string() +
+                       "'"));
+    struct Input {
+        const char* name;
+        std::vector<std::string> args;
+    };
+    for (const Input& input : {Input{"scene", {"--scene", "--size", "160x90"}}, Input{"video", {"--video", "{dir}/clip.mkv"}}}) {
+        SCOPED_TRACE(input.name);
+        const std::string out = "{dir}/" + std::string(input.name);
+        auto render = [&](std::vector<std::string> args, const std::string& folder) {
+            args.insert(args.end(), input.args.begin(), input.args.end());
+            args.insert(args.end(), {"--fps", "5", "--param", "Block=0.08", "--png", "--out", out + "/" + folder});
+            const ToolResult r = Run(args);
+            EXPECT_RAN(r);
+            return r;
+        };
+        const ToolResult prerolled = render({"--start", "0.8", "--preroll", "0.4", "--frames", "2"}, "prerolled");
+        EXPECT_NE(prerolled.out.find("Rendered 2 frames"), std::string::npos) << prerolled.out;
+        EXPECT_NE(prerolled.out.find("after 2 preroll frames"), std::string::npos) << prerolled.out;
+        EXPECT_FALSE(fs::exists(dir / input.name / "prerolled/frame_0002.png")) << "the preroll is not written";
+        render({"--start", "0.4", "--frames", "4"}, "earlier");
+        render({"--start", "0.8", "--frames", "1"}, "cold");
+        const fs::path base = dir / input.name;
+        for (int i = 0; i < 2; ++i) {
+            const qelhost::PictureDifference same =
+                qelhost::Compare(Load(base / "prerolled" / ("frame_000" + std::to_string(i) + ".png")),
+                                 Load(base / "earlier" / ("frame_000" + std::to_string(i + 2) + ".png")), 0);
+            EXPECT_EQ(same.differingPixels, 0) << "frame " << i << " first differs at " << same.firstX << ","
+                                               << same.firstY;
+        }
+        EXPECT_GT(qelhost::Compare(Load(base / "prerolled/frame_0000.png"), Load(base / "cold/frame_0000.png"), 8)
+                      .differingPixels,
+                  50)
+            << "without the preroll the first frame has no history";
+        // A preroll longer than the time before the start holds the first picture.
+        render({"--preroll", "1", "--frames", "1"}, "from0");
+        EXPECT_TRUE(fs::exists(base / "from0/frame_0000.png"));
+    }
 }
 
 struct ErrorCase {
@@ -323,12 +528,15 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"NoFrames", {"--frames", "0"}, "", 2, {"--frames takes a whole number"}},
         ErrorCase{"MissingImage", {"--image", "{dir}/missing.png"}, "", 1,
                   {"cannot read {dir}/missing.png: No such file or directory"}},
-        ErrorCase{"ImageNotAPng", {"--image", "{dir}/notes.txt"}, "", 1,
-                  {"{dir}/notes.txt is not a readable PNG image"}},
+        ErrorCase{"ImageNotAPicture", {"--image", "{dir}/notes.txt"}, "", 1,
+                  {"{dir}/notes.txt is not a picture or video that ffmpeg can read"}},
+        ErrorCase{"BadKey", {"--key", "luma=1.5"}, "", 2, {"--key takes luma=THRESHOLD[,SOFTNESS] or chroma=RRGGBB"}},
+        ErrorCase{"BadKeyColour", {"--key", "chroma=00FF0"}, "", 2, {"not \"chroma=00FF0\""}},
+        ErrorCase{"SizeWithAnotherLetter", {"--size", "32y18"}, "", 2, {"--size takes WIDTHxHEIGHT"}},
         ErrorCase{"MissingVideo", {"--video", "{dir}/missing.mp4"}, "", 1,
                   {"cannot read {dir}/missing.mp4: No such file or directory"}},
         ErrorCase{"VideoNotAVideo", {"--video", "{dir}/notes.txt"}, "", 1,
-                  {"{dir}/notes.txt is not a video that ffmpeg can read"}},
+                  {"{dir}/notes.txt is not a picture or video that ffmpeg can read"}},
         ErrorCase{"MissingPlugin", {"--plugin", "{dir}/missing.so"}, "", 1,
                   {"cannot read the plugin {dir}/missing.so: No such file or directory"}},
         ErrorCase{"PluginNotALibrary", {"--plugin", "{dir}/notes.txt"}, "", 1, {"cannot load the plugin"}},

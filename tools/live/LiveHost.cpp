@@ -44,7 +44,8 @@ namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
-constexpr float kPanelWidth = 400;  // in window coordinates
+constexpr float kMinPanelWidth = 260;  // in window coordinates
+constexpr float kEdgeWidth = 6;        // the panel's draggable left edge
 constexpr double kStatsSeconds = 5;  // the window of the median and worst frame times
 constexpr const char* kTool = "qel-live";
 
@@ -68,7 +69,8 @@ std::string NextFreePath(const std::string& dir, const std::string& stem, const 
     }
 }
 
-const char* const kInputNames[] = {"Scene", "Scene with matte", "Image (PNG)", "Video (looped)", "Camera"};
+const char* const kInputNames[] = {"Scene", "Scene with matte", "Image", "Video (looped)", "Camera"};
+const char* const kKeyNames[] = {"Off", "Luma (keeps bright)", "Chroma (removes a colour)"};
 const char* const kRenderSizeNames[] = {"window", "1/2 window", "1/4 window"};
 constexpr double kRenderSizeFactors[] = {1.0, 0.5, 0.25};
 
@@ -96,8 +98,11 @@ private:
     void RenderEffect(double dt);
     void DrawWindow();
     void DrawPanel();
+    void DrawPanelEdge(float panelLeft, float height);
     void DrawParameters();
     void DrawPresetList();
+    void DrawInputAndKey();
+    void SetKey(const qelrender::Key& key);
     void HandleKeys();
 
     // What the buttons, keys and script steps do.
@@ -163,6 +168,9 @@ private:
     std::string presetsFolder;  // the presets that come with the plugin
     std::vector<std::string> presetNames;  // its presets, as the panel's list last read them
     float panelBpm = 120;
+    float panelWidth = 400;      // in window coordinates
+    bool draggingEdge = false;   // the render size follows when the drag ends
+    qelrender::Key panelKey;
 };
 
 int LiveHost::Fail(const std::string& message)
@@ -200,7 +208,7 @@ bool LiveHost::OpenWindow(std::string& error)
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
     glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
     const std::string title = "qel-live - " + pluginName;
-    window = glfwCreateWindow(o.width + static_cast<int>(kPanelWidth), o.height, title.c_str(), nullptr, nullptr);
+    window = glfwCreateWindow(o.width + static_cast<int>(panelWidth), o.height, title.c_str(), nullptr, nullptr);
     if (!window) {
         error = "cannot make a window with an OpenGL 4.1 core context: " + glfwLastError;
         return false;
@@ -256,8 +264,8 @@ void LiveHost::Area(int& width, int& height, float& panelLeft) const
     glfwGetFramebufferSize(window, &fbW, &fbH);
     glfwGetWindowSize(window, &winW, &winH);
     const float scale = winW > 0 ? static_cast<float>(fbW) / winW : 1.0f;
-    panelLeft = std::max(0.0f, winW - kPanelWidth);
-    width = std::max(0, fbW - static_cast<int>(std::lround(kPanelWidth * scale)));
+    panelLeft = std::max(0.0f, winW - panelWidth);
+    width = std::max(0, fbW - static_cast<int>(std::lround(panelWidth * scale)));
     height = fbH;
 }
 
@@ -266,8 +274,8 @@ void LiveHost::UpdateRenderSize()
     int areaW = 0, areaH = 0;
     float panelLeft = 0;
     Area(areaW, areaH, panelLeft);
-    if (areaW < 16 || areaH < 16)
-        return;  // minimised or squeezed: keep the size
+    if (areaW < 16 || areaH < 16 || draggingEdge)
+        return;  // minimised or squeezed, or the panel's edge in a drag: keep the size
     const double factor = kRenderSizeFactors[renderSizeChoice];
     const int w = std::max(16, static_cast<int>(std::lround(areaW * factor)));
     const int h = std::max(16, static_cast<int>(std::lround(areaH * factor)));
@@ -382,12 +390,13 @@ void LiveHost::DrawWindow()
     int winW = 0, winH = 0;
     glfwGetWindowSize(window, &winW, &winH);
     ImGui::SetNextWindowPos(ImVec2(panelLeft, 0));
-    ImGui::SetNextWindowSize(ImVec2(kPanelWidth, static_cast<float>(winH)));
+    ImGui::SetNextWindowSize(ImVec2(panelWidth, static_cast<float>(winH)));
     ImGui::Begin("panel", nullptr,
                  ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
     DrawPanel();
     ImGui::End();
+    DrawPanelEdge(panelLeft, static_cast<float>(winH));
     ImGui::Render();
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 
@@ -434,10 +443,40 @@ void LiveHost::HandleKeys()
         recorder ? StopRecording() : StartRecording();
 }
 
+// The panel's left edge, a strip over the picture beside it: dragging it
+// sets the panel's width.
+void LiveHost::DrawPanelEdge(float panelLeft, float height)
+{
+    ImGui::SetNextWindowPos(ImVec2(panelLeft - kEdgeWidth, 0));
+    ImGui::SetNextWindowSize(ImVec2(kEdgeWidth, height));
+    // Narrower than a window may normally be, and without padding.
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
+    ImGui::Begin("panel edge", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoMove |
+                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing);
+    ImGui::InvisibleButton("##edge", ImVec2(kEdgeWidth, height));
+    const bool active = ImGui::IsItemActive();
+    if (active || ImGui::IsItemHovered())
+        ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+    if (active) {
+        int winW = 0, winH = 0;
+        glfwGetWindowSize(window, &winW, &winH);
+        const float widest = std::max(kMinPanelWidth, static_cast<float>(winW) - 160.0f);
+        panelWidth = std::clamp(panelWidth - ImGui::GetIO().MouseDelta.x, kMinPanelWidth, widest);
+    }
+    draggingEdge = active;
+    ImGui::End();
+    ImGui::PopStyleVar(2);
+}
+
+// The parameters come first, so that all of them fit a laptop's 720 rows;
+// the other groups are collapsed until opened, and the panel scrolls.
 void LiveHost::DrawPanel()
 {
     ImGui::Text("%s", pluginName.c_str());
-    ImGui::TextDisabled("%s", input.Choice().Describe().c_str());
+    ImGui::TextDisabled("%s%s", input.Choice().Describe().c_str(),
+                        panelKey.IsOn() ? (", keyed " + panelKey.Text()).c_str() : "");
 
     if (ImGui::Button(paused ? "Play" : "Pause"))
         SetPaused(!paused);
@@ -457,47 +496,31 @@ void LiveHost::DrawPanel()
         recording ? StopRecording() : StartRecording();
     if (recording)
         ImGui::PopStyleColor();
+    const double median = frameTimes.Median(kStatsSeconds);
     ImGui::SameLine();
-    ImGui::TextDisabled("t %.2f s", hostTime);
-
-    // Frame times: the graph of the newest frames, the median and worst of the last seconds.
-    const std::vector<float> recent = frameTimes.Newest(120);
-    const double median = frameTimes.Median(kStatsSeconds), worst = frameTimes.Worst(kStatsSeconds);
-    char overlay[64];
-    std::snprintf(overlay, sizeof overlay, "%.0f fps", median > 0 ? 1000.0 / median : 0.0);
-    ImGui::PlotLines("##frames", recent.data(), static_cast<int>(recent.size()), 0, overlay, 0.0f,
-                     static_cast<float>(std::max(worst, 1.0) * 1.1), ImVec2(ImGui::GetContentRegionAvail().x, 48));
-    ImGui::Text("last %.0f s: frame %.1f ms median, %.1f worst", kStatsSeconds, median, worst);
-    ImGui::Text("            plugin %.1f ms median, %.1f worst", pluginTimes.Median(kStatsSeconds),
-                pluginTimes.Worst(kStatsSeconds));
-
-    ImGui::PushItemWidth(200);
-    if (ImGui::Combo("Render size", &renderSizeChoice, kRenderSizeNames, 3))
-        UpdateRenderSize();
-    ImGui::SameLine();
-    ImGui::TextDisabled("%dx%d", renderW, renderH);
-
-    panelBpm = static_cast<float>(tempo.Bpm());
-    if (ImGui::DragFloat("BPM", &panelBpm, 0.25f, 20.0f, 400.0f, "%.1f"))
-        tempo.SetBpm(panelBpm);
-    ImGui::SameLine();
-    if (ImGui::Button("Tap"))
-        tempo.Tap(glfwGetTime());
-    const int beat = static_cast<int>(std::fmod(std::floor(tempo.Beats()), 4.0)) + 1;
-    char beatText[32];
-    std::snprintf(beatText, sizeof beatText, "beat %d of 4", beat);
-    ImGui::ProgressBar(tempo.BarPhase(), ImVec2(-1, 0), beatText);
-
-    if (ImGui::CollapsingHeader("Input", ImGuiTreeNodeFlags_DefaultOpen)) {
-        ImGui::Combo("Source", &panelInput, kInputNames, 5);
-        const InputKind kind = static_cast<InputKind>(panelInput);
-        if (kind == InputKind::Image || kind == InputKind::Video || kind == InputKind::Camera)
-            ImGui::InputTextWithHint("##inputpath", kind == InputKind::Camera ? "/dev/video0" : "file",
-                                     &panelPaths[panelInput]);
-        if (ImGui::Button("Open input"))
-            SwitchInput({kind, panelPaths[panelInput]});
+    ImGui::TextDisabled("t %.2f s   %.0f fps   %.1f bpm", hostTime, median > 0 ? 1000.0 / median : 0.0,
+                        tempo.Bpm());
+    if (!messages.empty()) {
+        // The newest message; the Messages group keeps the others.
+        const Message& m = messages.back();
+        ImGui::PushStyleColor(ImGuiCol_Text, m.error ? ImVec4(1.0f, 0.45f, 0.4f, 1.0f) : ImVec4(0.6f, 0.8f, 0.6f, 1.0f));
+        ImGui::TextWrapped("%s", m.text.c_str());
+        ImGui::PopStyleColor();
     }
-    if (ImGui::CollapsingHeader("Preset", ImGuiTreeNodeFlags_DefaultOpen)) {
+
+    // Widgets take what the labels leave.
+    const float itemWidth = std::max(80.0f, ImGui::GetContentRegionAvail().x - 150.0f);
+    ImGui::PushItemWidth(itemWidth);
+    const bool parametersOpen =
+        ImGui::CollapsingHeader("Parameters", ImGuiTreeNodeFlags_DefaultOpen | ImGuiTreeNodeFlags_AllowItemOverlap);
+    ImGui::SameLine(ImGui::GetContentRegionMax().x - 70.0f);
+    if (ImGui::SmallButton("Reset all"))
+        params.ResetAll();
+    if (parametersOpen)
+        DrawParameters();
+
+    if (ImGui::CollapsingHeader("Presets")) {
+        DrawPresetList();
         ImGui::InputText("##preset", &presetPath);
         ImGui::SameLine();
         if (ImGui::Button("Save"))
@@ -505,18 +528,92 @@ void LiveHost::DrawPanel()
         ImGui::SameLine();
         if (ImGui::Button("Load"))
             LoadPreset(presetPath);
-        DrawPresetList();
+    }
+    if (ImGui::CollapsingHeader("Input and key"))
+        DrawInputAndKey();
+    if (ImGui::CollapsingHeader("Tempo")) {
+        panelBpm = static_cast<float>(tempo.Bpm());
+        if (ImGui::DragFloat("BPM", &panelBpm, 0.25f, 20.0f, 400.0f, "%.1f"))
+            tempo.SetBpm(panelBpm);
+        ImGui::SameLine();
+        if (ImGui::Button("Tap"))
+            tempo.Tap(glfwGetTime());
+        const int beat = static_cast<int>(std::fmod(std::floor(tempo.Beats()), 4.0)) + 1;
+        char beatText[32];
+        std::snprintf(beatText, sizeof beatText, "beat %d of 4", beat);
+        ImGui::ProgressBar(tempo.BarPhase(), ImVec2(-1, 0), beatText);
+    }
+    if (ImGui::CollapsingHeader("Frame times and render size")) {
+        // The graph of the newest frames, the median and worst of the last seconds.
+        const std::vector<float> recent = frameTimes.Newest(120);
+        const double worst = frameTimes.Worst(kStatsSeconds);
+        char overlay[64];
+        std::snprintf(overlay, sizeof overlay, "%.0f fps", median > 0 ? 1000.0 / median : 0.0);
+        ImGui::PlotLines("##frames", recent.data(), static_cast<int>(recent.size()), 0, overlay, 0.0f,
+                         static_cast<float>(std::max(worst, 1.0) * 1.1), ImVec2(ImGui::GetContentRegionAvail().x, 48));
+        ImGui::Text("last %.0f s: frame %.1f ms median, %.1f worst", kStatsSeconds, median, worst);
+        ImGui::Text("            plugin %.1f ms median, %.1f worst", pluginTimes.Median(kStatsSeconds),
+                    pluginTimes.Worst(kStatsSeconds));
+        if (ImGui::Combo("Render size", &renderSizeChoice, kRenderSizeNames, 3))
+            UpdateRenderSize();
+        ImGui::SameLine();
+        ImGui::TextDisabled("%dx%d", renderW, renderH);
+    }
+    if (ImGui::CollapsingHeader("Messages")) {
+        for (const Message& m : messages) {
+            if (m.error)
+                ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.45f, 0.4f, 1.0f));
+            ImGui::TextWrapped("%s", m.text.c_str());
+            if (m.error)
+                ImGui::PopStyleColor();
+        }
     }
     ImGui::PopItemWidth();
-    for (const Message& m : messages) {
-        if (m.error)
-            ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.45f, 0.4f, 1.0f));
-        ImGui::TextWrapped("%s", m.text.c_str());
-        if (m.error)
-            ImGui::PopStyleColor();
+}
+
+void LiveHost::DrawInputAndKey()
+{
+    ImGui::Combo("Source", &panelInput, kInputNames, 5);
+    const InputKind kind = static_cast<InputKind>(panelInput);
+    if (kind == InputKind::Image || kind == InputKind::Video || kind == InputKind::Camera)
+        ImGui::InputTextWithHint("##inputpath", kind == InputKind::Camera ? "/dev/video0" : "file",
+                                 &panelPaths[panelInput]);
+    if (ImGui::Button("Open input"))
+        SwitchInput({kind, panelPaths[panelInput]});
+
+    // The keyer before the plugin: what it keeps becomes the picture's alpha.
+    ImGui::Separator();
+    qelrender::Key key = panelKey;
+    int keyKind = static_cast<int>(key.kind);
+    bool changed = false;
+    if (ImGui::Combo("Key", &keyKind, kKeyNames, 3)) {
+        key.kind = static_cast<qelrender::Key::Kind>(keyKind);
+        key.softness = key.kind == qelrender::Key::Kind::Chroma ? qelrender::Key::kChromaSoftness
+                                                                : qelrender::Key::kLumaSoftness;
+        changed = true;
     }
-    if (ImGui::CollapsingHeader("Parameters", ImGuiTreeNodeFlags_DefaultOpen))
-        DrawParameters();
+    if (key.kind == qelrender::Key::Kind::Luma) {
+        changed |= ImGui::SliderFloat("Threshold", &key.threshold, 0.0f, 1.0f, "%.3f");
+        changed |= ImGui::SliderFloat("Softness", &key.softness, 0.0f, 1.0f, "%.3f");
+    } else if (key.kind == qelrender::Key::Kind::Chroma) {
+        float colour[3] = {key.red, key.green, key.blue};
+        if (ImGui::ColorEdit3("Key colour", colour, ImGuiColorEditFlags_DisplayHex)) {
+            key.red = colour[0];
+            key.green = colour[1];
+            key.blue = colour[2];
+            changed = true;
+        }
+        changed |= ImGui::SliderFloat("Tolerance", &key.tolerance, 0.0f, 1.0f, "%.3f");
+        changed |= ImGui::SliderFloat("Softness", &key.softness, 0.0f, 1.0f, "%.3f");
+    }
+    if (changed)
+        SetKey(key);
+}
+
+void LiveHost::SetKey(const qelrender::Key& key)
+{
+    panelKey = key;
+    input.SetKey(key);
 }
 
 // The presets that come with the plugin, listed from their folder each
@@ -537,9 +634,6 @@ void LiveHost::DrawPresetList()
 
 void LiveHost::DrawParameters()
 {
-    if (ImGui::Button("Reset all"))
-        params.ResetAll();
-    ImGui::PushItemWidth(200);
     for (size_t i = 0; i < params.Size(); ++i) {
         const ParameterInfo& p = params.Infos()[i];
         ImGui::PushID(static_cast<int>(i));
@@ -574,7 +668,6 @@ void LiveHost::DrawParameters()
         }
         ImGui::PopID();
     }
-    ImGui::PopItemWidth();
 }
 
 void LiveHost::SetPaused(bool pause)
@@ -697,7 +790,15 @@ bool LiveHost::RunScriptStep(const ScriptStep& step)
         SaveWindowAfterDrawing(InOutFolder(a));
     else if (step.verb == "output")
         return SaveOutput(InOutFolder(a));
-    else if (step.verb == "record")
+    else if (step.verb == "key") {
+        qelrender::Key key;
+        if (!qelrender::ParseKey(a, key, error)) {
+            Say("script: " + error, true);
+            return false;
+        }
+        SetKey(key);
+        Say("key: " + key.Text());
+    } else if (step.verb == "record")
         a == "on" ? StartRecording() : StopRecording();
     else if (step.verb == "save")
         return SavePreset(InOutFolder(a));
@@ -742,6 +843,8 @@ int LiveHost::Run()
     presetPath = (std::filesystem::path(o.outDir) / "preset.json").string();
     presetsFolder = qelhost::DefaultPresetsFolder();
     panelBpm = static_cast<float>(o.bpm);
+    panelWidth = static_cast<float>(o.panelWidth);
+    SetKey(o.key);
     std::string error;
     if (!o.script.empty() && !ParseScript(o.script, script, error))
         return UsageError(error);

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "tools/render/ImageIO.h"
 
 namespace qellive {
 
@@ -125,7 +124,7 @@ bool LiveInput::Open(const InputChoice& wanted, int w, int h, double rate, const
         break;
     case InputKind::Image: {
         Picture8 straight;
-        if (!qelrender::ReadPNG(wanted.path, straight, error))
+        if (!qelrender::ReadStill(wanted.path, straight, error))
             return false;
         newGenerated = std::make_unique<qelrender::StillSource>(straight, w, h);
         break;
@@ -147,10 +146,16 @@ bool LiveInput::Open(const InputChoice& wanted, int w, int h, double rate, const
                 error = "cannot read " + wanted.path + ": " + std::strerror(errno);
                 return false;
             }
-            int probedW = 0, probedH = 0;
+            qelrender::ClipInfo clip;
             const std::string ffprobe = qelrender::FindProgram("ffprobe");
-            if (!ffprobe.empty() && !qelrender::ProbeVideoSize(ffprobe, wanted.path, probedW, probedH, error))
+            if (!ffprobe.empty() && !qelrender::ProbeClip(ffprobe, wanted.path, clip, error))
                 return false;
+            if (clip.still) {
+                // A still picture given as a video is shown as the still it is.
+                InputChoice still = wanted;
+                still.kind = InputKind::Image;
+                return Open(still, w, h, rate, ffmpegPath, error);
+            }
             if (!decoder->OpenLooped(ffmpegPath, wanted.path, w, h, rate, error))
                 return false;
         }
@@ -172,6 +177,7 @@ bool LiveInput::Open(const InputChoice& wanted, int w, int h, double rate, const
     startSeconds = -1;
     delivered = 0;
     failureTold = false;
+    lastPicture = Picture8();
     return true;
 }
 
@@ -183,7 +189,26 @@ bool LiveInput::Resize(int w, int h, std::string& error)
     return Open(same, w, h, fps, ffmpeg, error);
 }
 
+void LiveInput::SetKey(const qelrender::Key& newKey)
+{
+    key = newKey;
+    keyChanged = true;
+}
+
 bool LiveInput::Frame(double seconds, bool wait, Picture8& frame)
+{
+    if (NextPicture(seconds, wait, frame))
+        lastPicture = frame;
+    else if (keyChanged && !lastPicture.pixels.empty())
+        frame = lastPicture;
+    else
+        return false;
+    keyChanged = false;
+    qelrender::ApplyKey(key, frame);
+    return true;
+}
+
+bool LiveInput::NextPicture(double seconds, bool wait, Picture8& frame)
 {
     if (generated) {
         // A still picture is sent once after opening; the input texture keeps it.

@@ -1,6 +1,7 @@
 #pragma once
 // The live host's input, switchable while it runs: the built-in scene (with
-// or without its matte), a PNG still, a looped video or a camera. Videos and
+// or without its matte), a still picture, a looped video or a camera, keyed
+// into its alpha when a key is set. Videos and
 // cameras are decoded by ffmpeg in a child process, read on a thread of
 // their own so that a slow or stalled decoder never stops the window.
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "tools/hostlib/Pictures.h"
+#include "tools/render/Key.h"
 #include "tools/render/Media.h"
 
 namespace qellive {
@@ -19,7 +21,7 @@ enum class InputKind { Scene, SceneMatte, Image, Video, Camera };
 
 struct InputChoice {
     InputKind kind = InputKind::Scene;
-    std::string path;  // the PNG, the video file or the camera device
+    std::string path;  // the picture, the video file or the camera device
     // "the built-in scene", "camera /dev/video0", ...
     std::string Describe() const;
 };
@@ -78,7 +80,15 @@ public:
 
     const InputChoice& Choice() const { return choice; }
 
+    // The keyer every picture passes before the plugin sees it. A change
+    // makes the next Frame give the last picture again, keyed anew.
+    void SetKey(const qelrender::Key& newKey);
+    const qelrender::Key& Key() const { return key; }
+
 private:
+    // The next picture from the input, before keying.
+    bool NextPicture(double seconds, bool wait, qelhost::Picture8& frame);
+
     InputChoice choice;
     int width = 0, height = 0;
     double fps = 30;
@@ -90,6 +100,9 @@ private:
     double startSeconds = -1;   // host time of the first video frame
     long delivered = 0;
     bool failureTold = false;
+    qelrender::Key key;
+    qelhost::Picture8 lastPicture;  // the last picture before keying
+    bool keyChanged = false;
 };
 
 }  // namespace qellive

@@ -25,13 +25,20 @@ Plugin
 Input (default: the built-in scene; all can be switched in the panel)
   --scene                 the built-in scene
   --scene-matte           the scene with a transparent background (alpha = matte)
-  --image FILE.png        a still PNG image
-  --video FILE            a video file, looped
+  --image FILE            a still picture: PNG, JPEG or any format ffmpeg reads
+  --video FILE            a video file, looped (a still picture is shown as one)
   --camera /dev/videoN    a camera through ffmpeg's V4L2 input
+  --key luma=THRESHOLD[,SOFTNESS] | chroma=RRGGBB[,TOLERANCE[,SOFTNESS]]
+                          key the input into its alpha before the plugin sees
+                          it: luma keeps the bright parts, chroma removes the
+                          colours near RRGGBB (qel-render --help has the exact
+                          rule); set and changed in the panel's Input group
 
 Window
   --size WxH              size of the picture area (default 960x540); the panel
                           is beside it; the picture follows the window's size
+  --panel-width N         width of the panel (default 400); drag its left edge
+                          to change it
   --fps N                 frame rate of videos, recordings and --frames runs
                           (default 30)
   --bpm N                 starting tempo (default 120)
@@ -51,6 +58,7 @@ Runs for tests and pictures
                             save FILE | load FILE   parameter presets (load also
                                               takes a ready-made preset's NAME)
                             input scene | scene-matte | image FILE | video FILE | camera DEV
+                            key luma=... | chroma=... | off
                             tap               a tempo tap
 
 Keys (when no text field has the keyboard)
@@ -103,6 +111,10 @@ bool ParseLiveOptions(int argc, char** argv, LiveOptions& o, std::string& error)
             ok = input(InputKind::Video, true);
         else if (arg == "--camera")
             ok = input(InputKind::Camera, true);
+        else if (arg == "--key")
+            ok = args.Value(text, error) && qelrender::ParseKey(text, o.key, error);
+        else if (arg == "--panel-width")
+            ok = args.Int(200, 2000, o.panelWidth, error);
         else if (arg == "--size")
             ok = args.Size(o.width, o.height, error);
         else if (arg == "--fps")

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "tools/render/CommandLine.h"
+#include "tools/render/Key.h"
 
 namespace qellive {
 
@@ -17,7 +18,7 @@ struct Verb {
 };
 constexpr Verb kVerbs[] = {{"reset", false},     {"pause", false}, {"play", false},  {"step", false},
                            {"tap", false},       {"screenshot", true}, {"output", true}, {"record", true},
-                           {"save", true},       {"load", true},   {"input", true}};
+                           {"save", true},       {"load", true},   {"input", true},  {"key", true}};
 
 bool ParseCommand(const std::string& command, ScriptStep& step, std::string& error)
 {
@@ -35,6 +36,9 @@ bool ParseCommand(const std::string& command, ScriptStep& step, std::string& err
             error = "record takes on or off, not \"" + rest + "\"";
             return false;
         }
+        qelrender::Key key;
+        if (word == "key" && !qelrender::ParseKey(rest, key, error))
+            return false;
         step.verb = word;
         step.argument = rest;
         return true;
@@ -45,7 +49,7 @@ bool ParseCommand(const std::string& command, ScriptStep& step, std::string& err
         return true;
     }
     error = "\"" + command + "\" is no command (NAME=VALUE, reset, pause, play, step, tap, screenshot FILE, "
-            "output FILE, record on|off, save FILE, load FILE, input ...)";
+            "output FILE, record on|off, save FILE, load FILE, input ..., key ...)";
     return false;
 }
 

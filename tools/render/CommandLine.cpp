@@ -86,8 +86,10 @@ bool ArgumentReader::Size(int& width, int& height, std::string& error)
     if (!Value(text, error))
         return false;
     int w = 0, h = 0;
-    char tail = 0;
-    if (std::sscanf(text.c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w < 16 || h < 16 || w > 8192 || h > 8192) {
+    char by = 0, tail = 0;
+    // "1280x720" or "1280X720".
+    if (std::sscanf(text.c_str(), "%d%c%d%c", &w, &by, &h, &tail) != 3 || (by != 'x' && by != 'X') || w < 16 ||
+        h < 16 || w > 8192 || h > 8192) {
         error = option + " takes WIDTHxHEIGHT, each from 16 to 8192, not \"" + text + "\"";
         return false;
     }

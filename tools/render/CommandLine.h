@@ -1,7 +1,7 @@
 #pragma once
 // Reads a tool's command line one option at a time: "--opt VALUE" and
 // "--opt=VALUE" alike, with the value checked as a number, a whole number or
-// a size. Shared by qel-render and qel-live.
+// a size. Shared by qel-render, qel-live and qel-bench.
 #include <string>
 
 namespace qelrender {
@@ -24,7 +24,7 @@ public:
     bool Flag(bool& out, std::string& error);
     bool Number(double low, double high, double& out, std::string& error);
     bool Int(int low, int high, int& out, std::string& error);
-    // WIDTHxHEIGHT, each side from 16 to 8192.
+    // WIDTHxHEIGHT (or WIDTHXHEIGHT), each side from 16 to 8192.
     bool Size(int& width, int& height, std::string& error);
 
 private:

@@ -1,7 +1,11 @@
 #include "tools/render/Media.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
 #include <vector>
 
 #include "tools/render/ImageIO.h"
@@ -56,6 +60,7 @@ bool VideoSource::Launch(const std::string& ffmpeg, const std::vector<std::strin
 {
     width = w;
     height = h;
+    start = 0;
     delivered = 0;
     std::vector<std::string> args{ffmpeg, "-v", "error", "-nostdin"};
     args.insert(args.end(), inputOptions.begin(), inputOptions.end());
@@ -72,17 +77,19 @@ bool VideoSource::Launch(const std::string& ffmpeg, const std::vector<std::strin
     return decoder.Start(args, ChildProcess::Pipe::FromChild, error);
 }
 
-bool VideoSource::Open(const std::string& ffmpeg, const std::string& file, int w, int h, double fps, double start,
+bool VideoSource::Open(const std::string& ffmpeg, const std::string& file, int w, int h, double fps, double from,
                        int frames, std::string& error)
 {
     std::vector<std::string> input;
-    if (start > 0) {
+    if (from > 0) {
         char at[32];
-        std::snprintf(at, sizeof at, "%.6f", start);
+        std::snprintf(at, sizeof at, "%.6f", from);
         input = {"-ss", at};
     }
     path = file;
-    return Launch(ffmpeg, input, FileArgument(file), "fps=" + Fps(fps), w, h, std::max(frames, 1), error);
+    const bool ok = Launch(ffmpeg, input, FileArgument(file), "fps=" + Fps(fps), w, h, std::max(frames, 1), error);
+    start = std::max(0.0, from);
+    return ok;
 }
 
 bool VideoSource::OpenLooped(const std::string& ffmpeg, const std::string& file, int w, int h, double fps,
@@ -104,7 +111,10 @@ bool VideoSource::Next(double, Picture8& frame, std::string& error)
     if (decoder.Read(rgba.data(), rgba.size()) != rgba.size()) {
         const int status = decoder.Finish();
         if (delivered == 0 || status != 0)
-            error = "ffmpeg could not decode " + path + (status != 0 ? Why(decoder) : ": it holds no frames");
+            error = "ffmpeg could not decode " + path +
+                    (status != 0 ? Why(decoder)
+                     : start > 0 ? ": it holds no frames from " + Fps(start) + " s on"
+                                 : ": it holds no frames");
         return false;
     }
     Picture8 straight(width, height);
@@ -114,20 +124,109 @@ bool VideoSource::Next(double, Picture8& frame, std::string& error)
     return true;
 }
 
-bool ProbeVideoSize(const std::string& ffprobe, const std::string& path, int& width, int& height, std::string& error)
+bool ProbeClip(const std::string& ffprobe, const std::string& path, ClipInfo& clip, std::string& error)
 {
     ChildProcess probe;
-    if (!probe.Start({ffprobe, "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height", "-of",
-                      "csv=p=0:s=x", FileArgument(path)},
+    if (!probe.Start({ffprobe, "-v", "error", "-select_streams", "v:0", "-show_entries",
+                      "stream=width,height:format=format_name,duration", "-of", "default=noprint_wrappers=1",
+                      FileArgument(path)},
                      ChildProcess::Pipe::FromChild, error))
         return false;
-    const std::string answer = probe.ReadAll();
+    std::istringstream answer(probe.ReadAll());
     const int status = probe.Finish();
-    if (status != 0 || std::sscanf(answer.c_str(), "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0) {
-        error = path + " is not a video that ffmpeg can read" + Why(probe);
+    clip = ClipInfo{};
+    for (std::string line; std::getline(answer, line);) {
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (key == "width")
+            clip.width = std::atoi(value.c_str());
+        else if (key == "height")
+            clip.height = std::atoi(value.c_str());
+        else if (key == "duration") {
+            char* end = nullptr;
+            const double seconds = std::strtod(value.c_str(), &end);
+            if (end != value.c_str() && *end == '\0' && seconds > 0)
+                clip.seconds = seconds;
+        } else if (key == "format_name") {
+            // Single pictures come through the image demuxers: "image2",
+            // "jpeg_pipe", "png_pipe", ...
+            clip.still = value == "image2" || (value.size() > 5 && value.compare(value.size() - 5, 5, "_pipe") == 0);
+        }
+    }
+    if (status != 0 || clip.width <= 0 || clip.height <= 0) {
+        error = path + " is not a picture or video that ffmpeg can read" + Why(probe);
         return false;
     }
+    if (clip.still)
+        clip.seconds = -1;
     return true;
+}
+
+bool ReadStill(const std::string& path, Picture8& straight, std::string& error)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    unsigned char signature[8] = {};
+    const bool png = std::fread(signature, 1, sizeof signature, file) == sizeof signature &&
+                     std::memcmp(signature, "\x89PNG\r\n\x1a\n", 8) == 0;
+    std::fclose(file);
+    if (png)
+        return ReadPNG(path, straight, error);
+
+    const std::string ffprobe = FindProgram("ffprobe"), ffmpeg = FindProgram("ffmpeg");
+    if (ffprobe.empty() || ffmpeg.empty()) {
+        error = path + " is no PNG, and other picture formats need the ffmpeg and ffprobe commands, which are not "
+                "on PATH (Debian: apt-get install ffmpeg)";
+        return false;
+    }
+    ClipInfo clip;
+    if (!ProbeClip(ffprobe, path, clip, error))
+        return false;
+    if (clip.width > kMaxPictureSide || clip.height > kMaxPictureSide) {
+        error = path + " is " + std::to_string(clip.width) + "x" + std::to_string(clip.height) +
+                " pixels; pictures are at most " + std::to_string(kMaxPictureSide) + " pixels a side";
+        return false;
+    }
+    ChildProcess decoder;
+    if (!decoder.Start({ffmpeg, "-v", "error", "-nostdin", "-i", FileArgument(path), "-an", "-frames:v", "1", "-f", "rawvideo",
+                        "-pix_fmt", "rgba", "pipe:1"},
+                       ChildProcess::Pipe::FromChild, error))
+        return false;
+    std::vector<unsigned char> rgba(static_cast<size_t>(clip.width) * clip.height * 4);
+    const size_t got = decoder.Read(rgba.data(), rgba.size());
+    if (decoder.Finish() != 0 || got != rgba.size()) {
+        error = "ffmpeg could not decode " + path + Why(decoder);
+        return false;
+    }
+    Picture8 picture(clip.width, clip.height);
+    FillFromRowsTopFirst(picture, rgba.data());
+    straight = std::move(picture);
+    return true;
+}
+
+bool HoldBeforeStart::Next(double seconds, Picture8& frame, std::string& error)
+{
+    if (!haveFirst && seconds < 0) {
+        if (!inner->Next(0, first, error))
+            return false;
+        haveFirst = true;
+    }
+    if (seconds < 0) {
+        frame = first;
+        return true;
+    }
+    if (haveFirst && !firstUsedAtStart) {
+        // The held picture is also the first one from time 0 on.
+        firstUsedAtStart = true;
+        frame = std::move(first);
+        return true;
+    }
+    return inner->Next(seconds, frame, error);
 }
 
 bool VideoEncoder::Start(const std::string& ffmpeg, Kind kind, const std::string& file, int width, int height,

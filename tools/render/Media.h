@@ -66,12 +66,37 @@ private:
     ChildProcess decoder;
     std::string path;
     int width = 0, height = 0;
+    double start = 0;
     int delivered = 0;
 };
 
-// The size of the first video stream of `path`, asked of ffprobe.
-bool ProbeVideoSize(const std::string& ffprobe, const std::string& path, int& width, int& height,
-                    std::string& error);
+// What ffprobe says of a picture or video file.
+struct ClipInfo {
+    int width = 0, height = 0;  // of the first video stream
+    double seconds = -1;        // the length; -1 when unknown (a still, a stream)
+    bool still = false;         // a single picture (JPEG, PNG, ...), not a video
+};
+bool ProbeClip(const std::string& ffprobe, const std::string& path, ClipInfo& clip, std::string& error);
+
+// Reads a still picture as 8-bit straight RGBA: a PNG with libpng, any other
+// format ffmpeg reads (JPEG, WebP, BMP, TIFF, ...) through ffmpeg and ffprobe.
+// False with `error` set when it cannot be read.
+bool ReadStill(const std::string& path, qelhost::Picture8& straight, std::string& error);
+
+// Before time 0 the inner source's first picture, held; from time 0 on its
+// pictures, the first of them being that same picture. Frames run ahead of a
+// clip's start (a preroll) see its first picture.
+class HoldBeforeStart : public FrameSource {
+public:
+    explicit HoldBeforeStart(std::unique_ptr<FrameSource> source) : inner(std::move(source)) {}
+    bool Next(double seconds, qelhost::Picture8& frame, std::string& error) override;
+
+private:
+    std::unique_ptr<FrameSource> inner;
+    qelhost::Picture8 first;
+    bool haveFirst = false;
+    bool firstUsedAtStart = false;
+};
 
 class VideoEncoder {
 public:

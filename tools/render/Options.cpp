@@ -46,8 +46,29 @@ Input (default: the built-in scene)
                           walks across a textured wall, on a 4-second loop
   --scene-matte           the scene with a transparent background: its alpha is
                           the figure's matte
-  --image FILE.png        a still PNG image; its alpha is kept
-  --video FILE            a video file decoded by ffmpeg; its alpha is kept
+  --image FILE            a still picture: PNG, or any format ffmpeg reads (JPEG,
+                          WebP, BMP, TIFF, ...); its alpha is kept
+  --video FILE            a video file decoded by ffmpeg; its alpha is kept. A
+                          still picture given here is held for the whole render
+  --key luma=THRESHOLD[,SOFTNESS]
+  --key chroma=RRGGBB[,TOLERANCE[,SOFTNESS]]
+                          key the input into its alpha before the plugin sees
+                          it, as a keyer placed before the effect in a host:
+                          "Scope" "Person" and the debris then work on opaque
+                          footage. Every channel of a pixel, alpha included,
+                          is multiplied by what the key keeps (0 to 1) of its
+                          straight colour R, G, B (each 0 to 1):
+                            luma keeps the bright parts:
+                              Y = 0.299 R + 0.587 G + 0.114 B,
+                              kept = smoothstep(THRESHOLD - SOFTNESS/2,
+                                                THRESHOLD + SOFTNESS/2, Y)
+                              (SOFTNESS default 0.08; 0 keeps Y >= THRESHOLD)
+                            chroma removes the colours near RRGGBB:
+                              D = sqrt((dR^2 + dG^2 + dB^2) / 3), the RGB
+                              distance from RRGGBB, 0 to 1,
+                              kept = smoothstep(TOLERANCE, TOLERANCE + SOFTNESS, D)
+                              (defaults 0.25 and 0.1)
+                          a bright background goes with chroma and its colour
   Inputs are premultiplied before they reach the plugin.
 
 Frames
@@ -56,10 +77,16 @@ Frames
   --fps N                 frame rate of the host clock (default 15)
   --seconds S             length of the render (default 3)
   --frames N              number of frames, instead of --seconds
-  --start S               time of the first frame in seconds (default 0)
+  --start S               time of the first frame in seconds (default 0); for a
+                          video, where in the clip to begin
+  --preroll S             render S seconds of frames before the first one that is
+                          written, so that the effect's history (motion, fields,
+                          debris) is under way at the first frame; frames
+                          before the clip's start hold its first picture
   --bpm N                 tempo sent with FF_SET_BEATINFO (default 120); the bar
                           phase follows the frame's time, 4 beats to a bar
-  Frame i is sent FF_SET_TIME = start + i / fps, and FX_DEMO_CLOCK is set so
+  Frame i is sent FF_SET_TIME = start + i / fps (the preroll's frames are
+  i = -1, -2, ..., and may have times below 0), and FX_DEMO_CLOCK is set so
   that the plugin's shader clock follows it: the same command renders the
   same frames.
 
@@ -133,6 +160,10 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error)
             ok = input(InputKind::Image);
         else if (arg == "--video")
             ok = input(InputKind::Video);
+        else if (arg == "--key")
+            ok = args.Value(text, error) && ParseKey(text, o.key, error);
+        else if (arg == "--preroll")
+            ok = args.Number(0, 3600, o.preroll, error);
         else if (arg == "--size")
             ok = args.Size(o.width, o.height, error);
         else if (arg == "--fps")

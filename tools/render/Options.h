@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/render/Key.h"
+
 namespace qelrender {
 
 enum class InputKind { Scene, Image, Video };
@@ -18,12 +20,14 @@ struct Options {
     InputKind input = InputKind::Scene;
     std::string inputPath;
     bool sceneMatte = false;
+    Key key;  // keys the input into its alpha before the plugin sees it
 
     int width = 0, height = 0;  // 0: the input's size (1280x720 for the scene)
     double fps = 15;
     double seconds = 3;
     int frames = 0;  // 0: from seconds and fps
     double start = 0;
+    double preroll = 0;  // seconds of frames rendered before --start and not written
     double bpm = 120;
 
     std::string outDir = "out/render";

@@ -77,11 +77,14 @@ int List(const Options& o)
 // Everything a render needs that does not change from one sweep value to the next.
 struct Job {
     const Options* o = nullptr;
+    InputKind input = InputKind::Scene;  // a still given as --video is an Image
     int width = 0, height = 0, frames = 0;
+    int preroll = 0;         // frames before the first written one
+    int prerollInClip = 0;   // of those, the ones at times from 0 on
     int thumbW = 0, thumbH = 0;
     std::vector<int> gridFrames;  // frames that go on the sheet or the sweep grid
     std::string ffmpeg;
-    Picture8 still;  // the PNG input, straight
+    Picture8 still;  // the still input, straight
     std::string inputName;
 };
 
@@ -107,15 +110,18 @@ bool RenderPass(const Job& job, PluginSession& plugin, const std::vector<Paramet
 {
     const Options& o = *job.o;
     std::unique_ptr<FrameSource> source;
-    if (o.input == InputKind::Scene) {
+    if (job.input == InputKind::Scene) {
         source = std::make_unique<SceneSource>(job.width, job.height, o.sceneMatte);
-    } else if (o.input == InputKind::Image) {
+    } else if (job.input == InputKind::Image) {
         source = std::make_unique<StillSource>(job.still, job.width, job.height);
     } else {
+        // Decoding begins at the first preroll frame inside the clip; the
+        // preroll frames before the clip's start hold its first picture.
         auto video = std::make_unique<VideoSource>();
-        if (!video->Open(job.ffmpeg, o.inputPath, job.width, job.height, o.fps, o.start, job.frames, error))
+        if (!video->Open(job.ffmpeg, o.inputPath, job.width, job.height, o.fps, o.start - job.prerollInClip / o.fps,
+                         job.prerollInClip + job.frames, error))
             return false;
-        source = std::move(video);
+        source = std::make_unique<HoldBeforeStart>(std::move(video));
     }
 
     std::vector<std::unique_ptr<VideoEncoder>> encoders;
@@ -143,16 +149,19 @@ bool RenderPass(const Job& job, PluginSession& plugin, const std::vector<Paramet
     size_t nextCell = 0;
     using Clock = std::chrono::steady_clock;
 
-    for (int i = 0; i < job.frames; ++i) {
+    // Frames below 0 are the preroll: rendered, not written.
+    for (int i = -job.preroll; i < job.frames; ++i) {
         const auto frameStart = Clock::now();
         const double t = o.start + i / o.fps;
         Picture8 picture;
-        if (!source->Next(t, picture, error)) {
+        // A generated input before time 0 shows its picture at 0.
+        if (!source->Next(job.input == InputKind::Video ? t : std::max(t, 0.0), picture, error)) {
             if (!error.empty())
                 return false;
             break;  // the video ended
         }
-        if (i == 0 ? !input.Create(picture) : !input.Update(picture)) {
+        ApplyKey(o.key, picture);
+        if (i == -job.preroll ? !input.Create(picture) : !input.Update(picture)) {
             error = "cannot make the input texture";
             return false;
         }
@@ -160,8 +169,8 @@ bool RenderPass(const Job& job, PluginSession& plugin, const std::vector<Paramet
         // What a host sends every frame: time, tempo with the bar phase, parameters.
         const auto pluginStart = Clock::now();
         plugin.SetTime(t);
-        const double beats = t * o.bpm / 60.0;
-        plugin.SetBeatInfo(static_cast<float>(o.bpm), static_cast<float>(std::fmod(beats, 4.0) / 4.0));
+        const double bars = t * o.bpm / 60.0 / 4.0;
+        plugin.SetBeatInfo(static_cast<float>(o.bpm), static_cast<float>(bars - std::floor(bars)));
         for (const ParameterValue& v : values)
             SendValue(plugin, v);
         if (extra)
@@ -172,13 +181,18 @@ bool RenderPass(const Job& job, PluginSession& plugin, const std::vector<Paramet
             return false;
         }
         glFinish();
-        result.pluginMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - pluginStart).count());
+        const double pluginMs = std::chrono::duration<double, std::milli>(Clock::now() - pluginStart).count();
         const std::string changed = plugin.StateChangesOfLastFrame();
         if (!changed.empty() && !warnedState) {
             std::fprintf(stderr, "qel-render: warning: the plugin left the host's GL state changed: %s\n",
                          changed.c_str());
             warnedState = true;
         }
+        if (i < 0) {
+            progress.Update(progressBase + job.preroll + i + 1, extra ? extra->label : std::string());
+            continue;
+        }
+        result.pluginMs.push_back(pluginMs);
         const Picture8 out = target.Read8();
 
         if (o.png) {
@@ -200,7 +214,7 @@ bool RenderPass(const Job& job, PluginSession& plugin, const std::vector<Paramet
         }
         ++result.rendered;
         result.frameMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - frameStart).count());
-        progress.Update(progressBase + i + 1, extra ? extra->label : std::string());
+        progress.Update(progressBase + job.preroll + i + 1, extra ? extra->label : std::string());
     }
     for (auto& encoder : encoders) {
         if (!encoder->Finish(error))
@@ -259,23 +273,41 @@ int Run(const Options& o)
             return Fail(std::string(o.input == InputKind::Video ? "video input" : o.mp4 ? "MP4 output" : "GIF output") +
                         " needs the ffmpeg command, which is not on PATH (Debian: apt-get install ffmpeg)");
     }
+    job.input = o.input;
+    job.preroll = static_cast<int>(std::lround(o.preroll * o.fps));
     int inputW = 1280, inputH = 720;
-    if (o.input == InputKind::Image) {
-        if (!ReadPNG(o.inputPath, job.still, error))
-            return Fail(error);
-        inputW = job.still.width;
-        inputH = job.still.height;
-        job.inputName = o.inputPath;
-    } else if (o.input == InputKind::Video) {
+    if (o.input == InputKind::Video) {
         if (access(o.inputPath.c_str(), R_OK) != 0)
             return Fail("cannot read " + o.inputPath + ": " + std::strerror(errno));
         const std::string ffprobe = FindProgram("ffprobe");
         if (ffprobe.empty())
             return Fail("video input needs the ffprobe command (part of ffmpeg), which is not on PATH");
-        if (!ProbeVideoSize(ffprobe, o.inputPath, inputW, inputH, error))
+        ClipInfo clip;
+        if (!ProbeClip(ffprobe, o.inputPath, clip, error))
             return Fail(error);
+        if (clip.still) {
+            job.input = InputKind::Image;  // held for the whole render
+        } else {
+            if (clip.seconds > 0 && o.start >= clip.seconds) {
+                char start[32], length[32];
+                std::snprintf(start, sizeof start, "%g", o.start);
+                std::snprintf(length, sizeof length, "%.2f", clip.seconds);
+                return UsageError(std::string("--start ") + start + " s is past the end of " + o.inputPath +
+                                  ", which is " + length + " s long");
+            }
+            inputW = clip.width;
+            inputH = clip.height;
+            job.prerollInClip = std::min(job.preroll, static_cast<int>(std::floor(o.start * o.fps + 1e-6)));
+        }
         job.inputName = o.inputPath;
-    } else {
+    }
+    if (job.input == InputKind::Image) {
+        if (!ReadStill(o.inputPath, job.still, error))
+            return Fail(error);
+        inputW = job.still.width;
+        inputH = job.still.height;
+        job.inputName = o.inputPath;
+    } else if (job.input == InputKind::Scene) {
         job.inputName = o.sceneMatte ? "the built-in scene (matte)" : "the built-in scene";
     }
     job.width = o.width > 0 ? o.width : inputW;
@@ -352,7 +384,7 @@ int Run(const Options& o)
         return UsageError(error);
 
     const int passes = sweeping ? static_cast<int>(sweep.size()) : 1;
-    Progress progress(passes * job.frames, !o.quiet);
+    Progress progress(passes * (job.preroll + job.frames), !o.quiet);
     RunResult result;
     const auto started = std::chrono::steady_clock::now();
     for (int pass = 0; pass < passes; ++pass) {
@@ -364,7 +396,7 @@ int Run(const Options& o)
         }
         const int before = result.rendered;
         if (!RenderPass(job, plugin, values, sweeping ? &sweep[static_cast<size_t>(pass)] : nullptr, progress,
-                        pass * job.frames, result, error)) {
+                        pass * (job.preroll + job.frames), result, error)) {
             progress.Finish();
             return Fail(error);
         }
@@ -393,6 +425,8 @@ int Run(const Options& o)
             for (size_t i = 0; i < sweep.size(); ++i)
                 std::printf("%s %s", i ? "," : "", sweep[i].label.c_str());
         }
+        if (job.preroll > 0)
+            std::printf(", after %d preroll frames", job.preroll);
         std::printf("\nmedian %.0f ms per frame (the plugin's part %.0f ms), %.1f s in all\n",
                     Median(result.frameMs), Median(result.pluginMs), total);
         if (o.png && result.rendered > 0)
