@@ -41,17 +41,12 @@ TEST(Zink, ServesTheContexts)
         << "the context is served by \"" << renderer << "\", not by zink";
 }
 
-// A render of the built-in scene at 320x180. `exact`: every byte of every
-// frame equals llvmpipe's. Otherwise at most `maxShare` of a frame's pixels
-// may differ, by at most `maxDifference` in any channel (frames composited
-// over black, so that a faint pixel's straight colour does not magnify it).
+// A render of the built-in scene at 320x180: every byte of every frame must
+// equal llvmpipe's.
 struct FramesCase {
     const char* name;
     std::vector<std::string> args;
     int frames;
-    bool exact;
-    int maxDifference;
-    double maxShare;
 };
 void PrintTo(const FramesCase& c, std::ostream* os) { *os << c.name; }
 
@@ -83,43 +78,28 @@ TEST_P(ZinkFrames, EqualLlvmpipes)
         const Picture8 reference = Load(dir / "llvmpipe" / name), zink = Load(dir / "zink" / name);
         ASSERT_EQ(zink.width, 320);
         ASSERT_EQ(zink.height, 180);
-        const PictureDifference any = qelhost::Compare(zink, reference, 0);
-        if (c.exact) {
-            EXPECT_EQ(any.differingPixels, 0) << "largest difference " << any.maxDifference << ", first at "
-                                              << any.firstX << "," << any.firstY;
-        } else {
-            EXPECT_LE(any.maxDifference, c.maxDifference) << "first difference at " << any.firstX << ","
-                                                          << any.firstY;
-            EXPECT_LE(any.differingPixels, c.maxShare * zink.width * zink.height);
-        }
+        const PictureDifference d = qelhost::Compare(zink, reference, 0);
+        EXPECT_EQ(d.differingPixels, 0) << "largest difference " << d.maxDifference << ", first at " << d.firstX
+                                        << "," << d.firstY;
     }
 }
 
 // The scene stands still for its first 0.4 s and waves its arms fast from
-// 0.8 s. While it stands still the frames are exact. Once blocks glitch and
-// pieces fly they are not: the GLSL implementations may sum a dot product in any
-// order (llvmpipe adds x + (y + z), zink (x + y) + z) and lower mix() in
-// several ways, and the glitch tile's hash and the motion thresholds turn
-// such last-bit differences into colours a few levels off (measured: at most
-// 5 levels, on at most 0.7 % of a frame's pixels).
+// 0.8 s: still frames, the half-size render and its blit, the glitch tiles and
+// the motion trail, and debris with the studio look on the matte scene. The
+// glitch hash and the motion thresholds turn a last-bit difference into
+// another pixel, so these hold only while the programs leave no order of
+// arithmetic to the implementation (see gl/OrderedDot.glsl).
 INSTANTIATE_TEST_SUITE_P(
     Scenes, ZinkFrames,
-    ::testing::Values(
-        FramesCase{"StillDefaults", {}, 6, true, 0, 0.0},
-        FramesCase{"StillAtHalfRenderScale", {"--param", "Render Scale=50%"}, 6, true, 0, 0.0},
-        FramesCase{"WavingArmsGlitch",
-                   {"--fps", "5", "--param", "Block=0.08", "--alpha", "black"},
-                   8,
-                   false,
-                   8,
-                   0.02},
-        FramesCase{"DebrisAndStudio3DOnTheMatte",
-                   {"--scene-matte", "--fps", "5", "--param", "Material=Fragment", "--param", "Scope=Person",
-                    "--param", "Debris=1", "--param", "Studio 3D=1", "--param", "Volume 3D=1", "--alpha", "black"},
-                   8,
-                   false,
-                   8,
-                   0.02}),
+    ::testing::Values(FramesCase{"StillDefaults", {}, 6},
+                      FramesCase{"StillAtHalfRenderScale", {"--param", "Render Scale=50%"}, 6},
+                      FramesCase{"WavingArmsGlitch", {"--fps", "5", "--param", "Block=0.08"}, 8},
+                      FramesCase{"DebrisAndStudio3DOnTheMatte",
+                                 {"--scene-matte", "--fps", "5", "--param", "Material=Fragment", "--param",
+                                  "Scope=Person", "--param", "Debris=1", "--param", "Studio 3D=1", "--param",
+                                  "Volume 3D=1"},
+                                 8}),
     [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 }  // namespace
