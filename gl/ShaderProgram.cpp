@@ -10,6 +10,31 @@ namespace {
 
 bool IsEmpty(const char* text) { return text == nullptr || text[0] == '\0'; }
 
+// The shader text as compiled: gl/OrderedDot.glsl after the version line and
+// the extension lines that follow it, then a line directive, so that the
+// driver's log names the lines as written. A text without a version line is
+// left as it is.
+std::string WithOrderedDot(const char* source)
+{
+    std::string text = source;
+    size_t at = text.find("#version");
+    if (at == std::string::npos)
+        return text;
+    int linesBefore = static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+    for (;;) {
+        const size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            return text;
+        at = end + 1;
+        ++linesBefore;
+        const size_t first = text.find_first_not_of(" \t", at);
+        if (first == std::string::npos || text.compare(first, 10, "#extension") != 0)
+            break;
+    }
+    text.insert(at, std::string(kOrderedDot) + "#line " + std::to_string(linesBefore + 1) + "\n");
+    return text;
+}
+
 const char* StagePrefix(GLenum stage)
 {
     switch (stage) {
@@ -201,7 +226,9 @@ bool ShaderProgram::CompileAndLink(const char* vertexSource, const char* geometr
 bool ShaderProgram::CompileStage(GLenum stage, const char* source, GLuint& shader)
 {
     shader = glCreateShader(stage);
-    glShaderSource(shader, 1, &source, nullptr);
+    const std::string text = WithOrderedDot(source);
+    const char* compiled = text.c_str();
+    glShaderSource(shader, 1, &compiled, nullptr);
     glCompileShader(shader);
 
     GLint status = GL_FALSE;

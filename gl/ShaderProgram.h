@@ -13,6 +13,11 @@
 
 namespace ffglex {
 
+// GLSL put after the version line of every shader a ShaderProgram compiles:
+// `dot` summed from the first component to the last. Embedded from
+// gl/OrderedDot.glsl.
+extern const char kOrderedDot[];
+
 // One distinct linked program of one GL context.
 struct SharedProgram {
     void* context = nullptr;  // the GL context current when it was built
@@ -64,9 +69,11 @@ public:
     ShaderProgram(ShaderProgram&& other) noexcept;
     ShaderProgram& operator=(ShaderProgram&& other) noexcept;
 
-    // Compiles, links and shares. Geometry and fragment may be null or empty
-    // (fragment only while feedbackVaryings names outputs). An empty vertex
-    // source returns false and keeps whatever the object holds.
+    // Compiles, links and shares. Every stage is compiled with `dot` summed
+    // from the first component to the last (gl/OrderedDot.glsl), so that
+    // implementations agree to the bit. Geometry and fragment may be null or
+    // empty (fragment only while feedbackVaryings names outputs). An empty
+    // vertex source returns false and keeps whatever the object holds.
     bool Build(const char* vertexSource, const char* geometrySource, const char* fragmentSource);
     bool Build(const char* vertexSource, const char* fragmentSource);
     bool Build(const std::string& vertexSource, const std::string& fragmentSource);

@@ -82,6 +82,7 @@ struct FailureCase {
     const char* geometry;
     const char* fragment;
     const char* prefix;
+    const char* where;  // the compiler's "string:line(" of the error as written; null for a link error
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
@@ -103,6 +104,9 @@ TEST_P(ShaderBuildFailureTest, WritesOnePrefixedLineAndLeavesNoGLObjects)
     ASSERT_EQ(output.rfind(c.prefix, 0), 0u) << output;
     EXPECT_GT(output.size(), std::string(c.prefix).size() + 1) << "no driver log after the prefix";
     EXPECT_EQ(output.back(), '\n');
+    if (c.where) {
+        EXPECT_NE(output.find(c.where), std::string::npos) << "the log names another line: " << output;
+    }
     // Exactly one diagnostic: the stages after the failing one are not compiled.
     for (const char* prefix : {"Vertex Shader error: ", "Geometry Shader error: ", "Fragment Shader error: "})
         EXPECT_EQ(output.find(prefix, 1), std::string::npos) << "second diagnostic: " << output;
@@ -114,11 +118,11 @@ TEST_P(ShaderBuildFailureTest, WritesOnePrefixedLineAndLeavesNoGLObjects)
 
 INSTANTIATE_TEST_SUITE_P(
     Stages, ShaderBuildFailureTest,
-    ::testing::Values(FailureCase{"Fragment", kPassVS, nullptr, kBrokenFS, "Fragment Shader error: "},
+    ::testing::Values(FailureCase{"Fragment", kPassVS, nullptr, kBrokenFS, "Fragment Shader error: ", "0:3("},
                       // The broken fragment must not be compiled after the vertex stage failed.
-                      FailureCase{"Vertex", kBrokenVS, nullptr, kBrokenFS, "Vertex Shader error: "},
-                      FailureCase{"Geometry", kPassVS, kBrokenGS, kBrokenFS, "Geometry Shader error: "},
-                      FailureCase{"Link", kPassVS, nullptr, kUnmatchedFS, "Fragment Shader error: "}),
+                      FailureCase{"Vertex", kBrokenVS, nullptr, kBrokenFS, "Vertex Shader error: ", "0:2("},
+                      FailureCase{"Geometry", kPassVS, kBrokenGS, kBrokenFS, "Geometry Shader error: ", "0:3("},
+                      FailureCase{"Link", kPassVS, nullptr, kUnmatchedFS, "Fragment Shader error: ", nullptr}),
     [](const ::testing::TestParamInfo<FailureCase>& paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST_F(ShaderProgramTest, SuccessfulBuildKeepsOnlyTheProgram)
@@ -496,6 +500,85 @@ void main()
     EXPECT_EQ(out.At(3, 0), (qelhost::ColourF{42.0f, 0.0f, 0.0f, 0.0f}));
     quad.Release();
     program.Release();
+}
+
+// ---- arithmetic ------------------------------------------------------------
+
+// x * y summed from the first component to the last, each product and sum
+// rounded to float (volatile: no fused multiply-add).
+float OrderedDot(const float* x, const float* y, int n)
+{
+    volatile float sum = x[0] * y[0];
+    for (int i = 1; i < n; ++i) {
+        volatile float product = x[i] * y[i];
+        sum = sum + product;
+    }
+    return sum;
+}
+
+// GLSL leaves the order of a dot product's sums to the implementation, and
+// two implementations differ in the last bit on a quarter of these values;
+// every program sums from the first component to the last, as written. The
+// extension line must stay in front of the added functions.
+TEST_F(ShaderProgramTest, DotProductsSumFromTheFirstComponentToTheLast)
+{
+    constexpr int kW = 64, kH = 32;
+    qelhost::PictureF values(kW, kH);
+    uint32_t state = 12345u;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<float>(state >> 8) / 16777216.0f * 4.0f - 1.0f;
+    };
+    for (qelhost::ColourF& v : values.pixels)
+        v = qelhost::ColourF{next(), next(), next(), next()};
+    qelhost::InputTexture input;
+    ASSERT_TRUE(input.Create(values, GL_RGBA32F));
+    input.SetFilter(GL_NEAREST);
+    qelhost::RenderTarget target;
+    ASSERT_TRUE(target.Create(kW, kH, GL_RGBA32F));
+
+    ShaderProgram program;
+    ASSERT_TRUE(program.Build(kPassVS, R"(#version 410 core
+#extension GL_ARB_shading_language_420pack : enable
+uniform sampler2D values;
+out vec4 fragColor;
+void main()
+{
+    vec4 v = texelFetch(values, ivec2(gl_FragCoord.xy), 0);
+    fragColor = vec4(dot(v.xyz, vec3(0.299, 0.587, 0.114)), dot(v, v.wzyx), dot(v.xy, v.zw), dot(v.x, v.y));
+}
+)"));
+    ffglex::ScreenQuad quad;
+    ASSERT_TRUE(quad.Initialise(false));
+    {
+        ffglex::ScopedFramebufferBinding fbo(target.Framebuffer(), ffglex::restorePrevious);
+        glViewport(0, 0, kW, kH);
+        ffglex::ScopedProgramBinding use(program.ProgramId());
+        glBindTexture(GL_TEXTURE_2D, input.Handle());
+        program.SetUniform("values", 0);
+        quad.Draw();
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    quad.Release();
+    program.Release();
+
+    const qelhost::PictureF got = target.ReadF();
+    const float luma[3] = {0.299f, 0.587f, 0.114f};
+    int wrong = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const qelhost::ColourF& c = values.At(x, y);
+            const float v[4] = {c.r, c.g, c.b, c.a}, reversed[4] = {c.a, c.b, c.g, c.r};
+            const float want[4] = {OrderedDot(v, luma, 3), OrderedDot(v, reversed, 4), OrderedDot(v, v + 2, 2),
+                                   v[0] * v[1]};
+            const qelhost::ColourF& g = got.At(x, y);
+            const float have[4] = {g.r, g.g, g.b, g.a};
+            for (int k = 0; k < 4; ++k)
+                if (have[k] != want[k] && ++wrong <= 4)
+                    ADD_FAILURE() << "texel " << x << "," << y << " dot " << k << ": " << have[k] << ", summed in order "
+                                  << want[k];
+        }
+    EXPECT_EQ(wrong, 0) << "of " << 4 * kW * kH << " dot products";
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "fx/pipeline/Reveal.h"
 #include "fx/pipeline/ScaledOutput.h"
 #include "fx/pipeline/Stabilisation.h"
+#include "gl/ShaderProgram.h"
 #include "quickstart/FragmentSource.h"
 
 namespace {
@@ -36,6 +37,7 @@ TEST(EmbeddedText, ConstantsHoldTheFileBytesExactly)
         const char* text;
     } cases[] = {
         {"quickstart/EffectVertex.glsl", ffglqs::kEffectVS},
+        {"gl/OrderedDot.glsl", ffglex::kOrderedDot},
         {"fx/CommonLibrary.glsl", fx::kCommonLibraryFS},
         {"fx/Finite.glsl", fx::kFiniteFS},
         {"fx/SafeMath.glsl", fx::kSafeMathFS},
