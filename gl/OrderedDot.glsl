@@ -1,6 +1,6 @@
 // Dot products summed from the first component to the last, ((x + y) + z) + w.
-// GLSL leaves the order to the implementation (llvmpipe adds x + (y + z),
-// zink (x + y) + z), and a hash or a threshold turns a last-bit difference
+// GLSL leaves the order to the implementation (one adds x + (y + z), another
+// (x + y) + z), and a hash or a threshold turns a last-bit difference
 // into another pixel; with one order every implementation that rounds each
 // sum and product draws the same frames. ShaderProgram puts this text after
 // the version line of every shader it compiles.
