@@ -56,6 +56,18 @@ if [ "$exports" != "SetLogCallback plugMain " ]; then
   echo "windows: the DLL must export exactly plugMain and SetLogCallback" >&2
   exit 1
 fi
+# The version resource (what Windows shows in the file's properties) carries
+# the project's version.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")
+resource=$(strings -el -n 3 "$dll")
+for key in FileVersion ProductVersion; do
+  value=$(grep -A1 -x "$key" <<<"$resource" | sed -n 2p)
+  if [ "$value" != "$version" ]; then
+    echo "windows: the DLL's $key is '$value', not the project's version $version" >&2
+    exit 1
+  fi
+done
+echo "windows: $dll version resource: $version"
 
 # ---- the tests under Wine ---------------------------------------------------------
 # Wine gets its own prefix and an Xvfb display; its output goes to files, and
