@@ -2,7 +2,8 @@
 # Builds the Windows x64 plugin (QelShardwaltz.dll) with mingw-w64, checks
 # what the DLL imports and exports, and runs the Windows tests under Wine on
 # an Xvfb display. Debian 12, as root. Everything goes to build-win/ (or
-# $QEL_WIN_BUILD_DIR); extra arguments go to CMake.
+# $QEL_WIN_BUILD_DIR); extra arguments go to CMake. QEL_WIN_TESTS=0 builds
+# and checks the DLL without running the tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${QEL_WIN_BUILD_DIR:-build-win}
@@ -68,6 +69,10 @@ for key in FileVersion ProductVersion; do
   fi
 done
 echo "windows: $dll version resource: $version"
+
+if [ "${QEL_WIN_TESTS:-1}" = 0 ]; then
+  exit 0
+fi
 
 # ---- the tests under Wine ---------------------------------------------------------
 # Wine gets its own prefix and an Xvfb display; its output goes to files, and
