@@ -122,9 +122,10 @@ done
 
 # ---- debris on a keyed clip -------------------------------------------------------------------
 # The green-screen clip keyed into its alpha before the plugin sees it, as a
-# keyer before the effect does in a host; each frame beside its input.
+# keyer before the effect does in a host; each frame beside its keyed input,
+# waving and walking, with the debris under way from a preroll.
 sheet keyed-debris --video "$work/green.mp4" --key chroma=00B140 --preset presets/debris-sparks.json \
-  --sheet-input --sheet-columns 2 --sheet-frames 2
+  --start 1.2 --preroll 1.2 --seconds 1.4 --sheet-input --sheet-columns 2 --sheet-frames 2
 
 # ---- qel-live ------------------------------------------------------------------------------------
 if want qel-live && [ -x "$live" ] && command -v xvfb-run >/dev/null; then
