@@ -2,7 +2,8 @@
 # Builds the Windows x64 plugin (QelShardwaltz.dll) with mingw-w64, checks
 # what the DLL imports and exports, and runs the Windows tests under Wine on
 # an Xvfb display. Debian 12, as root. Everything goes to build-win/ (or
-# $QEL_WIN_BUILD_DIR); extra arguments go to CMake.
+# $QEL_WIN_BUILD_DIR); extra arguments go to CMake. QEL_WIN_TESTS=0 builds
+# and checks the DLL without running the tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${QEL_WIN_BUILD_DIR:-build-win}
@@ -55,6 +56,22 @@ fi
 if [ "$exports" != "SetLogCallback plugMain " ]; then
   echo "windows: the DLL must export exactly plugMain and SetLogCallback" >&2
   exit 1
+fi
+# The version resource (what Windows shows in the file's properties) carries
+# the project's version.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")
+resource=$(strings -el -n 3 "$dll")
+for key in FileVersion ProductVersion; do
+  value=$(grep -A1 -x "$key" <<<"$resource" | sed -n 2p)
+  if [ "$value" != "$version" ]; then
+    echo "windows: the DLL's $key is '$value', not the project's version $version" >&2
+    exit 1
+  fi
+done
+echo "windows: $dll version resource: $version"
+
+if [ "${QEL_WIN_TESTS:-1}" = 0 ]; then
+  exit 0
 fi
 
 # ---- the tests under Wine ---------------------------------------------------------

@@ -26,6 +26,7 @@
 #include "tools/hostlib/Statistics.h"
 #include "tools/render/CommandLine.h"
 #include "tools/render/Parameters.h"
+#include "tools/hostlib/Version.h"
 
 using namespace qelhost;
 
@@ -180,6 +181,7 @@ Options
                           each pass group took (each timing point then waits for
                           the GL work, which the frame times include)
   --no-debris             leave out the debris table
+  --version               print the version, then exit
   -h, --help              this text
 
 Exit status: 0 done; 1 a plugin or OpenGL failure; 2 a bad option, parameter
@@ -202,6 +204,7 @@ int main(int argc, char** argv)
     bool passes = false;
     bool debris = true;
     bool help = false;
+    bool version = false;
     std::vector<std::string> paramTexts;  // checked against the plugin's list once it is loaded
     std::vector<std::pair<int, int>> sizes;
     qelrender::ArgumentReader args(argc, argv);
@@ -213,6 +216,8 @@ int main(int argc, char** argv)
         int w = 0, h = 0;
         if (arg == "-h" || arg == "--help")
             ok = args.Flag(help, error);
+        else if (arg == "--version")
+            ok = args.Flag(version, error);
         else if (arg == "--frames")
             ok = args.Int(1, 100000, frames, error);
         else if (arg == "--plugin")
@@ -236,6 +241,10 @@ int main(int argc, char** argv)
     }
     if (help) {
         std::fputs(UsageText().c_str(), stdout);
+        return 0;
+    }
+    if (version) {
+        qelhost::PrintVersion("qel-bench");
         return 0;
     }
     if (sizes.empty())

@@ -10,6 +10,7 @@
 
 #include "tools/hostlib/GLContext.h"
 #include "tools/hostlib/PluginSession.h"
+#include "tools/hostlib/Version.h"
 
 using namespace qelhost;
 
@@ -27,7 +28,11 @@ int main(int argc, char** argv)
 {
     std::string path = argc > 1 ? argv[1] : qelhost::DefaultPluginPath();
     if (argc > 1 && (!std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "--help"))) {
-        std::printf("usage: ffgl-info [PLUGIN_LIBRARY]\n");
+        std::printf("usage: ffgl-info [PLUGIN_LIBRARY]\n       ffgl-info --version\n");
+        return 0;
+    }
+    if (argc > 1 && !std::strcmp(argv[1], "--version")) {
+        qelhost::PrintVersion("ffgl-info");
         return 0;
     }
     // Declared first so that it outlives the instance, which ends inside it.

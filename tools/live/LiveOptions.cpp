@@ -66,6 +66,10 @@ Keys (when no text field has the keyboard)
   R record on/off    T tap tempo   Ctrl+S save preset   Ctrl+L load preset
   Escape quit
 
+Other
+  --version               print the version, then exit
+  -h, --help              this text
+
 Exit status: 0 done; 1 no display, a plugin that is no FFGL effect, an input
 or preset that cannot be opened, a failed script step, or an OpenGL failure;
 2 a bad option, parameter or script (a script's parameter names and values
@@ -95,6 +99,8 @@ bool ParseLiveOptions(int argc, char** argv, LiveOptions& o, std::string& error)
         bool ok = true;
         if (arg == "-h" || arg == "--help")
             ok = args.Flag(o.help, error);
+        else if (arg == "--version")
+            ok = args.Flag(o.version, error);
         else if (arg == "--plugin")
             ok = args.Value(o.pluginPath, error);
         else if (arg == "--param")

@@ -22,6 +22,7 @@ struct LiveOptions {
     std::string preset;  // loaded at the start
     std::string outDir = ".";
     bool help = false;
+    bool version = false;
 };
 
 // Parses argv; false with `error` set for a bad option.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tools/hostlib/PluginLoader.h"
+#include "tools/hostlib/Version.h"
 #include "tools/live/LiveHost.h"
 #include "tools/live/LiveOptions.h"
 
@@ -21,6 +22,10 @@ int main(int argc, char** argv)
     }
     if (options.help) {
         std::fputs(qellive::LiveUsageText().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        qelhost::PrintVersion("qel-live");
         return 0;
     }
     return qellive::RunLive(options);

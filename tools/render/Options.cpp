@@ -108,6 +108,7 @@ Output (default: --png --sheet)
 
 Other
   --quiet                 no progress bar and no summary
+  --version               print the version, then exit
   -h, --help              this text
 
 Exit status: 0 done; 1 a file, plugin, OpenGL or ffmpeg failure (a full disk
@@ -138,6 +139,8 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error)
         bool ok = true;
         if (arg == "-h" || arg == "--help")
             ok = args.Flag(o.help, error);
+        else if (arg == "--version")
+            ok = args.Flag(o.version, error);
         else if (arg == "--plugin")
             ok = args.Value(o.pluginPath, error);
         else if (arg == "--list")

@@ -41,6 +41,7 @@ struct Options {
 
     bool quiet = false;
     bool help = false;
+    bool version = false;
 
     int FrameCount() const;
 };

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tools/hostlib/PluginLoader.h"
+#include "tools/hostlib/Version.h"
 #include "tools/render/Options.h"
 #include "tools/render/Render.h"
 
@@ -21,6 +22,10 @@ int main(int argc, char** argv)
     }
     if (options.help) {
         std::fputs(qelrender::UsageText().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        qelhost::PrintVersion("qel-render");
         return 0;
     }
     return qelrender::Run(options);
