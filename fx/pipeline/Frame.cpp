@@ -39,7 +39,13 @@ FFResult FXBase::Init()
     if (!blockPassSource.empty() &&
         !blockValues.Build(vertexCode, ffglqs::GenerateFragmentSource(*this, blockPassSource), quad))
         return FF_FAIL;
-    // The reveal and blit programs are built on first need.
+    // Programs a frame may come to need are built now too, so that no frame
+    // compiles one; a failure here only switches their stage off (the frame
+    // then renders without the reveal, unscaled or without debris).
+    if (revealEnabled)
+        reveal.BuildProgram();
+    scaledOutput.BuildProgram();
+    debrisStage.Build(quad);
     return FF_SUCCESS;
 }
 
@@ -176,7 +182,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frameRecord)
     fx::PassMark(fx::kPassMain);
     const int debrisRow = fx::DebrisMaterialRow(frameParams.material, ownMaterial);
     const bool debris = frameParams.DebrisRequested() &&
-                        debrisStage.PrepareDebris(renderW, renderH, debrisRow, host.width, host.height);
+                        debrisStage.PrepareDebris(renderW, renderH, host.width, host.height);
     const bool scaled = !debris && scale < 0.999f && scaledOutput.Prepare(renderW, renderH);
     lastFrameScaled = scaled;
     lastFrameDebris = debris;
