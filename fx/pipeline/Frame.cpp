@@ -46,7 +46,40 @@ FFResult FXBase::Init()
         reveal.BuildProgram();
     scaledOutput.BuildProgram();
     debrisStage.Build(quad);
+    DrawPassesOnce();
     return FF_SUCCESS;
+}
+
+void FXBase::DrawPassesOnce()
+{
+    // The stand-ins have the formats a frame meets (an 8-bit input, float
+    // fields of the first frame's size, not powers of two like most inputs),
+    // because the renderer compiles a program per format and sampler state.
+    const fx::Viewport saved = fx::Viewport::Current();
+    const int rows = FieldRows(saved);
+    ffglex::FramebufferTexture standIn;
+    fx::FieldFrame f;
+    f.texelX = 1.0f / static_cast<float>(kFieldWidth);
+    f.texelY = 1.0f / static_cast<float>(rows);
+    bool remade = false;
+    if (standIn.Initialise(3, 3, GL_RGBA8) && EnsureFieldTextures(kFieldWidth, rows) &&
+        stabilisation.EnsureTextures(3, 3, remade)) {
+        stabilisation.Run(quad, standIn.Texture(), 0.5f);
+        if (revealEnabled && reveal.Prepare(3, 3))
+            reveal.Run(quad, stabilisation.Output(), 0.5f, 0.9f);
+        f.input = stabilisation.Output().Newest().Texture();
+        maskField.Run(quad, f, 0.0f, 0.12f, 0.5f);
+        if (motionEnabled)
+            motionField.Run(quad, f, 0.5f, 0.9f);
+        physics.Run(quad, f, maskField.Smoothed().Newest().Texture(), 1.0f / 60.0f, 1.0f);
+        if (physics.HasInertiaField())
+            physics.RunInertia(quad, 1.0f);
+    }
+    standIn.Release();
+    stabilisation.ReleaseTextures();
+    reveal.ReleaseTextures();
+    fieldWidth = fieldHeight = 0;  // the first frame makes the fields afresh
+    saved.Apply();
 }
 
 void FXBase::Clean()
@@ -84,6 +117,15 @@ bool FXBase::EnsureFieldTextures(int width, int height)
     return true;
 }
 
+int FXBase::FieldRows(const fx::Viewport& host) const
+{
+    const FFGLViewportStruct& stored = GetViewport();
+    const bool storedKnown = stored.width != 0 && stored.height != 0;
+    const uint32_t fieldW = storedKnown ? stored.width : static_cast<uint32_t>(std::max(host.width, 0));
+    const uint32_t fieldVpH = storedKnown ? stored.height : static_cast<uint32_t>(std::max(host.height, 0));
+    return std::min({fx::FieldHeight(fieldW, fieldVpH), kMaxFieldHeight, std::max(16, maxTextureSize)});
+}
+
 FFResult FXBase::Render(ProcessOpenGLStruct* frameRecord)
 {
     const FFGLTextureStruct* first = FirstInput(frameRecord);
@@ -109,11 +151,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frameRecord)
     // the GL viewport stands in. Very tall, narrow outputs (LED columns) get
     // a field squeezed vertically to at most kMaxFieldHeight rows.
     const fx::Viewport host = fx::Viewport::Current();
-    const FFGLViewportStruct& stored = GetViewport();
-    const bool storedKnown = stored.width != 0 && stored.height != 0;
-    const uint32_t fieldW = storedKnown ? stored.width : static_cast<uint32_t>(std::max(host.width, 0));
-    const uint32_t fieldVpH = storedKnown ? stored.height : static_cast<uint32_t>(std::max(host.height, 0));
-    const int fieldH = std::min({fx::FieldHeight(fieldW, fieldVpH), kMaxFieldHeight, std::max(16, maxTextureSize)});
+    const int fieldH = FieldRows(host);
     if (!EnsureFieldTextures(kFieldWidth, fieldH))
         return FF_FAIL;
     fieldFrame.texelX = 1.0f / static_cast<float>(kFieldWidth);

@@ -29,8 +29,13 @@ public:
     int Height() const { return height; }
     const SharedTargetRef& Target() const { return target; }
     bool BlitReady() const { return blit.IsReady(); }
-    // As after a failed build of the blit program: no scaling until Release.
-    void GiveUpBlit() { blitFailed = true; }
+    // As after a failed build of the blit program: no program, and no
+    // scaling until Release.
+    void GiveUpBlit()
+    {
+        blit.Release();
+        blitFailed = true;
+    }
 
 private:
     ffglex::ShaderProgram blit;
