@@ -8,6 +8,7 @@
 #include "fx/debris/DebrisShaders.h"
 #include "fx/pipeline/QuadShaders.h"
 #include "gl/ScopedBindings.h"
+#include "platform/Platform.h"
 
 namespace fx {
 
@@ -156,7 +157,14 @@ bool DebrisStage::Build(const ffglex::ScreenQuad& quad)
     // a draw. A run of the stage over stand-in fields, into a stand-in
     // output, with a material of every shape, has that happen here rather
     // than in a frame. Everything it makes is released again and its clock,
-    // frame count and set index are put back.
+    // frame count and set index are put back. Programs another instance of
+    // this context built were drawn by that instance already.
+    void* context = platform::CurrentGLContext();
+    bool shared = true;
+    for (const ffglex::ShaderProgram& p : debrisDrawProgram)
+        shared = shared && ffglex::SharedProgramRegistry::Instance().UseCount(context, p.ProgramId()) > 1;
+    if (shared)
+        return true;
     const float time = debrisTime;
     const int frames = debrisFrame, index = debrisIndex;
     const Viewport saved = Viewport::Current();
