@@ -302,6 +302,8 @@ int main(int argc, char** argv)
             ok = args.Flag(help, error);
         else if (arg == "--version")
             ok = args.Flag(version, error);
+        else if (arg == "--switch")
+            ok = args.Flag(switching, error);
         else if (arg == "--frames")
             ok = args.Int(1, 100000, frames, error);
         else if (arg == "--plugin")
