@@ -122,6 +122,14 @@ public:
     const std::string& BlockPassSource() const { return blockPassSource; }
 
 private:
+    // The rows of the field textures for the stored viewport (the GL
+    // viewport `host` where a side of it is unknown).
+    int FieldRows(const fx::Viewport& host) const;
+    // Runs the stabilisation, mask, motion and physics passes once over a
+    // stand-in input at the field size of the first frame, so that the
+    // renderer's compile at a program's first draw happens at Init; the first
+    // frame makes every texture afresh.
+    void DrawPassesOnce();
     // The passes of a frame that need more than one line.
     void RunStabilisation(const FFGLTextureStruct& input, float renderScale, int renderWidth, int renderHeight,
                           const fx::FrameParams& frameParams, fx::FieldFrame& fieldFrame);

@@ -12,11 +12,19 @@
 // frame, so that every frame changes it. Beside the median it reports the slowest
 // frame and how long FF_INSTANTIATE_GL took. --no-debris leaves out the
 // debris table.
+// --switch times, at each size, what a host sees when "Material" changes
+// mid-show: FF_INSTANTIATE_GL, the first frame, then the swinging body with
+// debris, switching "Material" through every value (each switch followed by
+// steady frames of the same material); it gives each switch frame against
+// the median steady frame of its material, in wall and processor time. Run
+// it once with the GL shader cache off (MESA_SHADER_CACHE_DISABLE=true) for
+// the cold numbers.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -152,6 +160,75 @@ double BodyFrameMs(PluginSession& session, int w, int h, int frames, float mater
     return Median(times);
 }
 
+// Wall and processor milliseconds of one frame. The processor time counts
+// every thread of the process (the software renderer's too, where the
+// standard clock gives process time), so it stays meaningful on a busy machine.
+struct FrameCost {
+    double wall = 0.0, cpu = 0.0;
+};
+
+double CpuMs() { return 1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
+// The --switch table for one size; false when it cannot be set up.
+bool SwitchTable(PluginSession& session, int w, int h, int steadyFrames)
+{
+    RenderTarget out;
+    InputTexture input;
+    if (!out.Create(w, h) || !input.Create(SwingingBody(w, h, 0)))
+        return false;
+    glFinish();
+    const double init0 = NowMs(), initCpu0 = CpuMs();
+    if (!session.Instantiate(w, h))
+        return false;
+    glFinish();
+    const FrameCost init{NowMs() - init0, CpuMs() - initCpu0};
+    session.SetParameter("Scope", 1.0f);
+    session.SetParameter("Debris", 1.0f);
+    session.SetParameter("Material", 2.0f);
+    int f = 0;
+    auto frame = [&]() {
+        input.Update(SwingingBody(w, h, f));
+        glFinish();
+        session.SetTime(f / 60.0);
+        ++f;
+        const double t0 = NowMs(), c0 = CpuMs();
+        session.ProcessFrame(input.TextureInfo(), out);
+        glFinish();
+        return FrameCost{NowMs() - t0, CpuMs() - c0};
+    };
+    const FrameCost first = frame();
+    for (int k = 0; k < 60; ++k)  // a second of pieces
+        frame();
+    char label[32];
+    std::snprintf(label, sizeof label, "%dx%d", w, h);
+    std::printf("%-11s init %.1f ms (cpu %.1f), first frame (\"Fragment\") %.1f ms (cpu %.1f)\n", label, init.wall,
+                init.cpu, first.wall, first.cpu);
+    std::printf("  %-9s %10s %10s %10s %10s %10s\n", "Material", "switch ms", "cpu", "steady ms", "cpu", "cpu ratio");
+    // Every debris material, "Auto", "None" and back: each switch frame, then
+    // steady frames of the material it switched to.
+    double worst = 0.0;
+    for (float material : {3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f, 9.0f, 10.0f, 11.0f, 1.0f, 0.0f, 2.0f}) {
+        session.SetParameter("Material", material);
+        const FrameCost switched = frame();
+        std::vector<double> wall, cpu;
+        for (int k = 0; k < steadyFrames; ++k) {
+            const FrameCost c = frame();
+            wall.push_back(c.wall);
+            cpu.push_back(c.cpu);
+        }
+        const double steadyCpu = Median(cpu);
+        const double ratio = steadyCpu > 0.0 ? switched.cpu / steadyCpu : 0.0;
+        if (material != 0.0f)
+            worst = std::max(worst, ratio);
+        std::printf("  %-9g %10.1f %10.1f %10.1f %10.1f %10.2f\n", static_cast<double>(material), switched.wall,
+                    switched.cpu, Median(wall), steadyCpu, ratio);
+        std::fflush(stdout);
+    }
+    std::printf("  worst switch / steady, processor time, debris on: %.2f\n", worst);
+    session.Deinstantiate();
+    return true;
+}
+
 std::string UsageText()
 {
     return R"(usage: qel-bench [OPTIONS]
@@ -182,6 +259,12 @@ Options
                           the GL work, which the frame times include)
   --no-debris             leave out the debris table
   --version               print the version, then exit
+  --switch                instead of the tables: at each size, FF_INSTANTIATE_GL,
+                          the first frame, and a body shedding debris while
+                          "Material" goes through every value, each switch frame
+                          against the steady frames of its material, in wall and
+                          processor time (with MESA_SHADER_CACHE_DISABLE=true:
+                          the numbers of an empty shader cache)
   -h, --help              this text
 
 Exit status: 0 done; 1 a plugin or OpenGL failure; 2 a bad option, parameter
@@ -205,6 +288,7 @@ int main(int argc, char** argv)
     bool debris = true;
     bool help = false;
     bool version = false;
+    bool switching = false;
     std::vector<std::string> paramTexts;  // checked against the plugin's list once it is loaded
     std::vector<std::pair<int, int>> sizes;
     qelrender::ArgumentReader args(argc, argv);
@@ -218,6 +302,8 @@ int main(int argc, char** argv)
             ok = args.Flag(help, error);
         else if (arg == "--version")
             ok = args.Flag(version, error);
+        else if (arg == "--switch")
+            ok = args.Flag(switching, error);
         else if (arg == "--frames")
             ok = args.Int(1, 100000, frames, error);
         else if (arg == "--plugin")
@@ -274,6 +360,14 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("renderer: %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    if (switching) {
+        for (auto [w, h] : sizes)
+            if (!SwitchTable(session, w, h, std::max(3, frames))) {
+                std::fprintf(stderr, "qel-bench: cannot set up %dx%d\n", w, h);
+                return 1;
+            }
+        return 0;
+    }
     std::printf("%-11s %8s %14s %16s %8s %10s %10s\n", "size", "frames", "effect ms", "passthrough ms", "ratio",
                 "max ms", "init ms");
     std::fflush(stdout);  // before the plugin's pass reports on standard error

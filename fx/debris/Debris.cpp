@@ -8,6 +8,7 @@
 #include "fx/debris/DebrisShaders.h"
 #include "fx/pipeline/QuadShaders.h"
 #include "gl/ScopedBindings.h"
+#include "platform/Platform.h"
 
 namespace fx {
 
@@ -110,36 +111,93 @@ float InRange(float v, float lo, float hi, float fallback) { return std::isnan(v
 
 }  // namespace
 
-bool DebrisStage::ProgramsBuilt(int forShape) const
+bool DebrisStage::ProgramsBuilt() const
 {
-    return debrisSimProgram.IsReady() && debrisDrawProgram[std::clamp(forShape, 0, 8)].IsReady() &&
-           debrisAtlasProgram.IsReady() && binProgram.IsReady() && emptyProgram.IsReady();
+    for (const ffglex::ShaderProgram& p : debrisDrawProgram)
+        if (!p.IsReady())
+            return false;
+    return debrisSimProgram.IsReady() && debrisAtlasProgram.IsReady() && binProgram.IsReady() &&
+           emptyProgram.IsReady();
 }
 
-bool DebrisStage::BuildPrograms(int shape)
+bool DebrisStage::BuildPrograms()
 {
-    if (ProgramsBuilt(shape))
+    if (ProgramsBuilt())
         return true;
     if (debrisFailed)
         return false;
-    // Only the shape of the material in use is compiled into a draw program:
-    // code switched off by a uniform would still cost its price per pixel.
+    // One draw program per shape, each with only its shape's code: code
+    // switched off by a uniform would still cost its price per pixel. All are
+    // built together, so that switching "Material" builds nothing.
     const char* draw = drawSource ? drawSource : kDebrisDrawFS;
     auto variant = [draw](int s, DebrisLoop loop) {
         return draw == kDebrisDrawFS ? DebrisDrawSource(s, loop) : std::string(draw);
     };
-    const bool ok =
-        (debrisSimProgram.IsReady() || debrisSimProgram.Build(kQuadVS, WithFiniteTest(simSource ? simSource : kDebrisSimFS))) &&
-        (debrisDrawProgram[shape].IsReady() ||
-         debrisDrawProgram[shape].Build(kDebrisTileVS, variant(shape, DebrisLoop::TileBins))) &&
+    bool ok =
+        (debrisSimProgram.IsReady() ||
+         debrisSimProgram.Build(kQuadVS, WithFiniteTest(simSource ? simSource : kDebrisSimFS))) &&
         (debrisAtlasProgram.IsReady() || debrisAtlasProgram.Build(kQuadVS, atlasSource ? atlasSource : kDebrisAtlasFS)) &&
         (binProgram.IsReady() || binProgram.Build(kQuadVS, variant(0, DebrisLoop::Binning))) &&
         (emptyProgram.IsReady() || emptyProgram.Build(kQuadVS, variant(0, DebrisLoop::Empty)));
+    for (int shape = 0; shape < kShapes && ok; ++shape)
+        ok = debrisDrawProgram[shape].IsReady() ||
+             debrisDrawProgram[shape].Build(kDebrisTileVS, variant(shape, DebrisLoop::TileBins));
     if (ok)
         return true;
     ReleasePrograms();
     debrisFailed = true;
     return false;
+}
+
+bool DebrisStage::Build(const ffglex::ScreenQuad& quad)
+{
+    if (!BuildPrograms())
+        return false;
+    // The renderer compiles a program for the formats and states it meets at
+    // a draw. A run of the stage over stand-in fields, into a stand-in
+    // output, with a material of every shape, has that happen here rather
+    // than in a frame. Everything it makes is released again and its clock,
+    // frame count and set index are put back. Programs another instance of
+    // this context built were drawn by that instance already.
+    void* context = platform::CurrentGLContext();
+    bool shared = true;
+    for (const ffglex::ShaderProgram& p : debrisDrawProgram)
+        shared = shared && ffglex::SharedProgramRegistry::Instance().UseCount(context, p.ProgramId()) > 1;
+    if (shared)
+        return true;
+    const float time = debrisTime;
+    const int frames = debrisFrame, index = debrisIndex;
+    const Viewport saved = Viewport::Current();
+    GLint hostProgram = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &hostProgram);
+    constexpr int kSide = 3 * kTile;  // an output of 3 x 3 tiles, a 3 x 3 render
+    ffglex::FramebufferTexture output, field;
+    if (output.Initialise(kSide, kSide, GL_RGBA8) && field.Initialise(3, 3, GL_RGBA16F)) {
+        ffglex::ScopedFramebufferBinding bound(output.FramebufferId(), ffglex::restorePrevious);
+        DebrisFrame frame;
+        frame.physTex = frame.maskField = frame.motionField = field.Texture();
+        int shapeDrawn = -1;
+        for (int row = 0; row < kDebrisMaterialCount; ++row) {
+            if (kDebrisMaterials[row].mShape == shapeDrawn || !PrepareDebris(3, 3, kSide, kSide))
+                continue;
+            shapeDrawn = kDebrisMaterials[row].mShape;
+            frame.row = row;
+            RenderDebris(quad, frame, Viewport{0, 0, kSide, kSide});
+        }
+    }
+    output.Release();
+    field.Release();
+    ReleaseSharedTarget(debrisTarget);
+    textures.Release();
+    bins.Release();
+    tilesX = tilesY = 0;
+    debrisSize[0] = debrisSize[1] = 0;
+    debrisTime = time;
+    debrisFrame = frames;
+    debrisIndex = index;
+    saved.Apply();
+    glUseProgram(static_cast<GLuint>(hostProgram));
+    return true;
 }
 
 void DebrisStage::ReleasePrograms()
@@ -152,11 +210,11 @@ void DebrisStage::ReleasePrograms()
     emptyProgram.Release();
 }
 
-bool DebrisStage::PrepareDebris(int width, int height, int row, int outputWidth, int outputHeight)
+bool DebrisStage::PrepareDebris(int width, int height, int outputWidth, int outputHeight)
 {
     if (width <= 0 || height <= 0 || outputWidth <= 0 || outputHeight <= 0)
         return false;
-    if (!BuildPrograms(kDebrisMaterials[std::clamp(row, 0, kDebrisMaterialCount - 1)].mShape))
+    if (!BuildPrograms())
         return false;
     if (!AcquireSharedTarget(debrisTarget, width, height))
         return false;
@@ -195,7 +253,7 @@ GLuint DebrisStage::TargetTexture() const { return debrisTarget.entry ? debrisTa
 void DebrisStage::RenderDebris(const ffglex::ScreenQuad& quad, const DebrisFrame& frame, const Viewport& output)
 {
     const DebrisMaterial& mat = kDebrisMaterials[std::clamp(frame.row, 0, kDebrisMaterialCount - 1)];
-    if (!ProgramsBuilt(mat.mShape) || !textures.Complete() || bins.FramebufferId() == 0)
+    if (!ProgramsBuilt() || !textures.Complete() || bins.FramebufferId() == 0)
         return;
     const float aspect = Aspect();
     debrisTime = std::fmod(debrisTime + frame.frameDt, 4096.0f);
@@ -254,7 +312,7 @@ void DebrisStage::Capture(const ffglex::ScreenQuad& quad, float aspect)
 void DebrisStage::DrawPieces(const ffglex::ScreenQuad& quad, int row, float dt, const Viewport& output)
 {
     const DebrisMaterial& mat = kDebrisMaterials[std::clamp(row, 0, kDebrisMaterialCount - 1)];
-    if (!ProgramsBuilt(mat.mShape) || !textures.Complete() || bins.FramebufferId() == 0)
+    if (!ProgramsBuilt() || !textures.Complete() || bins.FramebufferId() == 0)
         return;
     const float aspect = Aspect();
     const auto& set = textures.state[debrisIndex];
@@ -278,7 +336,7 @@ void DebrisStage::DrawPieces(const ffglex::ScreenQuad& quad, int row, float dt, 
 
     // The effect image alone everywhere, then the tiles that pieces can touch
     // drawn over it with their pieces.
-    for (ffglex::ShaderProgram* p : {&emptyProgram, &debrisDrawProgram[mat.mShape]}) {
+    for (ffglex::ShaderProgram* p : {&emptyProgram, &debrisDrawProgram[std::clamp(mat.mShape, 0, kShapes - 1)]}) {
         PassBinding pass(*p, {{"fxTex", TargetTexture()},
                               {"atlasTex", textures.atlas[debrisIndex].Texture()},
                               state[0], state[1], state[2], state[3],

@@ -60,11 +60,21 @@ public:
     static constexpr int kAtlasWidth = 384, kAtlasHeight = 256;
     static constexpr int kTile = 16;  // screen tile side in output pixels
 
-    // Makes what is missing for a render size, a material row and an output
-    // size (the host viewport the draw fills); false when the stage cannot
-    // run this frame. After a program failed to build it stays off until
-    // Release.
-    bool PrepareDebris(int width, int height, int row, int outputWidth, int outputHeight);
+    static constexpr int kShapes = 9;  // draw programs, one per material shape
+
+    // Builds every program (the draw program of every shape) and runs the
+    // stage once over stand-ins with a material of each shape, so that the
+    // renderer's compile at a program's first draw happens here and no frame
+    // compiles anything; what the run made is released again. False when a
+    // program fails: the stage then stays off until Release. The viewport and
+    // the current program are restored.
+    bool Build(const ffglex::ScreenQuad& quad);
+
+    // Makes what is missing for a render size and an output size (the host
+    // viewport the draw fills), the programs too when Build did not run;
+    // false when the stage cannot run this frame. After a program failed to
+    // build it stays off until Release.
+    bool PrepareDebris(int width, int height, int outputWidth, int outputHeight);
 
     // The target the main pass renders into (valid after PrepareDebris).
     GLuint TargetFramebuffer() const;
@@ -98,18 +108,18 @@ public:
     float Aspect() const;  // of the render size
     int Frame() const { return debrisFrame; }
     bool Failed() const { return debrisFailed; }
-    bool ProgramsBuilt(int shape) const;  // for a material of this shape
+    bool ProgramsBuilt() const;
     const SharedTargetRef& Target() const { return debrisTarget; }
 
 private:
-    bool BuildPrograms(int shape);
+    bool BuildPrograms();
     void ReleasePrograms();
     void Simulate(const ffglex::ScreenQuad& quad, const DebrisFrame& frame, const DebrisMaterial& mat, float aspect,
                   float seed);
     void Capture(const ffglex::ScreenQuad& quad, float aspect);
 
     ffglex::ShaderProgram debrisSimProgram, debrisAtlasProgram;
-    ffglex::ShaderProgram debrisDrawProgram[9];  // per shape, built when its material is first used
+    ffglex::ShaderProgram debrisDrawProgram[kShapes];  // per shape
     ffglex::ShaderProgram binProgram, emptyProgram;
     bool debrisFailed = false;
     SharedTargetRef debrisTarget;

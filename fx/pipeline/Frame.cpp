@@ -39,8 +39,47 @@ FFResult FXBase::Init()
     if (!blockPassSource.empty() &&
         !blockValues.Build(vertexCode, ffglqs::GenerateFragmentSource(*this, blockPassSource), quad))
         return FF_FAIL;
-    // The reveal and blit programs are built on first need.
+    // Programs a frame may come to need are built now too, so that no frame
+    // compiles one; a failure here only switches their stage off (the frame
+    // then renders without the reveal, unscaled or without debris).
+    if (revealEnabled)
+        reveal.BuildProgram();
+    scaledOutput.BuildProgram();
+    debrisStage.Build(quad);
+    DrawPassesOnce();
     return FF_SUCCESS;
+}
+
+void FXBase::DrawPassesOnce()
+{
+    // The stand-ins have the formats a frame meets (an 8-bit input, float
+    // fields of the first frame's size, not powers of two like most inputs),
+    // because the renderer compiles a program per format and sampler state.
+    const fx::Viewport saved = fx::Viewport::Current();
+    const int rows = FieldRows(saved);
+    ffglex::FramebufferTexture standIn;
+    fx::FieldFrame f;
+    f.texelX = 1.0f / static_cast<float>(kFieldWidth);
+    f.texelY = 1.0f / static_cast<float>(rows);
+    bool remade = false;
+    if (standIn.Initialise(3, 3, GL_RGBA8) && EnsureFieldTextures(kFieldWidth, rows) &&
+        stabilisation.EnsureTextures(3, 3, remade)) {
+        stabilisation.Run(quad, standIn.Texture(), 0.5f);
+        if (revealEnabled && reveal.Prepare(3, 3))
+            reveal.Run(quad, stabilisation.Output(), 0.5f, 0.9f);
+        f.input = stabilisation.Output().Newest().Texture();
+        maskField.Run(quad, f, 0.0f, 0.12f, 0.5f);
+        if (motionEnabled)
+            motionField.Run(quad, f, 0.5f, 0.9f);
+        physics.Run(quad, f, maskField.Smoothed().Newest().Texture(), 1.0f / 60.0f, 1.0f);
+        if (physics.HasInertiaField())
+            physics.RunInertia(quad, 1.0f);
+    }
+    standIn.Release();
+    stabilisation.ReleaseTextures();
+    reveal.ReleaseTextures();
+    fieldWidth = fieldHeight = 0;  // the first frame makes the fields afresh
+    saved.Apply();
 }
 
 void FXBase::Clean()
@@ -78,6 +117,15 @@ bool FXBase::EnsureFieldTextures(int width, int height)
     return true;
 }
 
+int FXBase::FieldRows(const fx::Viewport& host) const
+{
+    const FFGLViewportStruct& stored = GetViewport();
+    const bool storedKnown = stored.width != 0 && stored.height != 0;
+    const uint32_t fieldW = storedKnown ? stored.width : static_cast<uint32_t>(std::max(host.width, 0));
+    const uint32_t fieldVpH = storedKnown ? stored.height : static_cast<uint32_t>(std::max(host.height, 0));
+    return std::min({fx::FieldHeight(fieldW, fieldVpH), kMaxFieldHeight, std::max(16, maxTextureSize)});
+}
+
 FFResult FXBase::Render(ProcessOpenGLStruct* frameRecord)
 {
     const FFGLTextureStruct* first = FirstInput(frameRecord);
@@ -103,11 +151,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frameRecord)
     // the GL viewport stands in. Very tall, narrow outputs (LED columns) get
     // a field squeezed vertically to at most kMaxFieldHeight rows.
     const fx::Viewport host = fx::Viewport::Current();
-    const FFGLViewportStruct& stored = GetViewport();
-    const bool storedKnown = stored.width != 0 && stored.height != 0;
-    const uint32_t fieldW = storedKnown ? stored.width : static_cast<uint32_t>(std::max(host.width, 0));
-    const uint32_t fieldVpH = storedKnown ? stored.height : static_cast<uint32_t>(std::max(host.height, 0));
-    const int fieldH = std::min({fx::FieldHeight(fieldW, fieldVpH), kMaxFieldHeight, std::max(16, maxTextureSize)});
+    const int fieldH = FieldRows(host);
     if (!EnsureFieldTextures(kFieldWidth, fieldH))
         return FF_FAIL;
     fieldFrame.texelX = 1.0f / static_cast<float>(kFieldWidth);
@@ -176,7 +220,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frameRecord)
     fx::PassMark(fx::kPassMain);
     const int debrisRow = fx::DebrisMaterialRow(frameParams.material, ownMaterial);
     const bool debris = frameParams.DebrisRequested() &&
-                        debrisStage.PrepareDebris(renderW, renderH, debrisRow, host.width, host.height);
+                        debrisStage.PrepareDebris(renderW, renderH, host.width, host.height);
     const bool scaled = !debris && scale < 0.999f && scaledOutput.Prepare(renderW, renderH);
     lastFrameScaled = scaled;
     lastFrameDebris = debris;

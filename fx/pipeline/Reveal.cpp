@@ -2,6 +2,8 @@
 
 namespace fx {
 
+void MotionReveal::BuildProgram() { BuildOnFirstNeed(program, kRevealFS, failed); }
+
 bool MotionReveal::Prepare(int width, int height)
 {
     if (!BuildOnFirstNeed(program, kRevealFS, failed))

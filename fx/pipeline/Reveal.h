@@ -1,8 +1,9 @@
 #pragma once
 // The motion reveal at stabilisation resolution: a 3 x 3 count of changed
 // pixels between this frame's and the previous frame's stabilised input,
-// with a fading history, into the revealField pair. Its program is built and
-// its pair made on first need; the pair lives and dies with the stabilised one.
+// with a fading history, into the revealField pair. Its program is built at
+// initialisation and its pair made on first need; the pair lives and dies
+// with the stabilised one.
 #include "fx/pipeline/FeedbackPass.h"
 #include "gl/ScreenQuad.h"
 #include "gl/ShaderProgram.h"
@@ -15,9 +16,12 @@ extern const char kRevealFS[];
 
 class MotionReveal {
 public:
-    // Builds the program on first need (after one failure not again until
-    // Release) and makes the pair when it is missing; false when the reveal
-    // cannot run this frame.
+    // Builds the program unless it is built or a build failed (then not
+    // again until Release); the pipeline does it at initialisation.
+    void BuildProgram();
+    // Builds the program when it is missing (after one failure not again
+    // until Release) and makes the pair when it is missing; false when the
+    // reveal cannot run this frame.
     bool Prepare(int width, int height);
     // Compares the newest stabilised texture with the one before it; no
     // change counts while either pair is warming up. `thr` is the change

@@ -4,6 +4,8 @@
 
 namespace fx {
 
+void ScaledOutput::BuildProgram() { BuildOnFirstNeed(blit, kBlitFS, blitFailed); }
+
 bool ScaledOutput::Prepare(int renderWidth, int renderHeight)
 {
     if (BuildOnFirstNeed(blit, kBlitFS, blitFailed) && AcquireSharedTarget(target, renderWidth, renderHeight)) {

@@ -12,9 +12,12 @@ extern const char kBlitFS[];
 
 class ScaledOutput {
 public:
-    // Builds the blit program on first need (after one failure not again
-    // until Release) and acquires a shared target of the render size; false,
-    // with the size 0 x 0, when either is unavailable.
+    // Builds the blit program unless it is built or a build failed (then
+    // not again until Release); the pipeline does it at initialisation.
+    void BuildProgram();
+    // Builds the blit program when it is missing (after one failure not
+    // again until Release) and acquires a shared target of the render size;
+    // false, with the size 0 x 0, when either is unavailable.
     bool Prepare(int renderWidth, int renderHeight);
     // Draws the target's texture over the bound framebuffer and viewport.
     void Blit(const ffglex::ScreenQuad& quad);
@@ -26,8 +29,13 @@ public:
     int Height() const { return height; }
     const SharedTargetRef& Target() const { return target; }
     bool BlitReady() const { return blit.IsReady(); }
-    // As after a failed build of the blit program: no scaling until Release.
-    void GiveUpBlit() { blitFailed = true; }
+    // As after a failed build of the blit program: no program, and no
+    // scaling until Release.
+    void GiveUpBlit()
+    {
+        blit.Release();
+        blitFailed = true;
+    }
 
 private:
     ffglex::ShaderProgram blit;

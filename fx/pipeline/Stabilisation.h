@@ -31,6 +31,12 @@ public:
     // whether it did. False when a texture cannot be made.
     bool EnsureTextures(int w, int h, bool& remade);
     void Run(const ffglex::ScreenQuad& quad, GLuint hostInput, float amin);
+    // The pair; the next EnsureTextures makes it afresh.
+    void ReleaseTextures()
+    {
+        pair.Release();
+        width = height = 0;
+    }
     // Program and textures; size 0 x 0, neither pass active.
     void Release();
 

@@ -260,10 +260,9 @@ protected:
 
     // Prepares the stage and loads a state, an atlas and an effect image
     // (rounded to 8 bits, as the stage stores them) into its textures.
-    void Load(int row, int renderW, int renderH, int outW, int outH, const State& s, const Image& fx8,
-              const Image& atlas8)
+    void Load(int renderW, int renderH, int outW, int outH, const State& s, const Image& fx8, const Image& atlas8)
     {
-        ASSERT_TRUE(stage.PrepareDebris(renderW, renderH, row, outW, outH));
+        ASSERT_TRUE(stage.PrepareDebris(renderW, renderH, outW, outH));
         const auto& set = stage.Textures().state[stage.Index()];
         for (int k = 0; k < 4; ++k) {
             const Image im = StateImage(s, k);
@@ -311,7 +310,7 @@ TEST_F(DebrisStageDraw, WithoutLivingPiecesTheOutputIsTheEffectImageClamped)
             fx8.At(x, y) = {((x * 7) % 256) / 255.0f, ((y * 5) % 256) / 255.0f, 1.0f, ((x + y) % 256) / 255.0f};
     State s{};
     s[5] = Live(0.5f, 0.04f, 0.0f, 0.0f, 0.0f, 0.05f, 0.0f);  // dead, on the floor: no shadow
-    Load(9, w, h, w, h, s, fx8, To8Bit(Picture(384, 256, 1)));
+    Load(w, h, w, h, s, fx8, To8Bit(Picture(384, 256, 1)));
     const Image got = StageDraw(9, w, h);
     Image want = fx8;
     for (Px& p : want.px) {
@@ -361,7 +360,7 @@ TEST_F(DebrisStageDraw, TiledDrawEqualsThePlainLoopOnBusyScenes)
         const State s = BusyScene(c.row, 100 + c.row);
         const Image fx8 = To8Bit(Picture(c.renderW, c.renderH, c.row, 0.0f));
         const Image atlas8 = To8Bit(Picture(384, 256, 7 + c.row, 0.3f));
-        Load(c.row, c.renderW, c.renderH, c.outW, c.outH, s, fx8, atlas8);
+        Load(c.renderW, c.renderH, c.outW, c.outH, s, fx8, atlas8);
         const float aspect = stage.Aspect();
         const Image tiled = StageDraw(c.row, c.outW, c.outH, c.x0, c.y0);
         // The plain loop reads the stage's own textures.

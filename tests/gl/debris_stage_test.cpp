@@ -49,8 +49,8 @@ protected:
 
 TEST_F(DebrisStageTest, PrepareMakesEverythingOnceAndStartsWithEveryPieceDead)
 {
-    ASSERT_TRUE(stage.PrepareDebris(320, 180, 9, 640, 360));
-    EXPECT_TRUE(stage.ProgramsBuilt(8));
+    ASSERT_TRUE(stage.PrepareDebris(320, 180, 640, 360));
+    EXPECT_TRUE(stage.ProgramsBuilt());
     EXPECT_EQ(stage.Width(), 320);
     EXPECT_EQ(stage.Height(), 180);
     EXPECT_FLOAT_EQ(stage.Aspect(), 320.0f / 180.0f);
@@ -74,25 +74,19 @@ TEST_F(DebrisStageTest, PrepareMakesEverythingOnceAndStartsWithEveryPieceDead)
 
     // The same size again, or another render size: the state stays; only
     // the target follows the render size.
-    ASSERT_TRUE(stage.PrepareDebris(320, 180, 9, 640, 360));
-    ASSERT_TRUE(stage.PrepareDebris(200, 100, 9, 640, 360));
+    ASSERT_TRUE(stage.PrepareDebris(320, 180, 640, 360));
+    ASSERT_TRUE(stage.PrepareDebris(200, 100, 640, 360));
     EXPECT_EQ(stage.Target().entry->width, 200);
     EXPECT_EQ(fx::SharedTargetEntries().size(), 1u) << "the old target was the last reference";
     for (size_t k = 0; k < names.size(); ++k)
         EXPECT_EQ(All()[k]->Texture(), names[k]);
-
-    // Another material shape builds its own draw program.
-    EXPECT_FALSE(stage.ProgramsBuilt(3));
-    ASSERT_TRUE(stage.PrepareDebris(200, 100, 3, 640, 360));
-    EXPECT_TRUE(stage.ProgramsBuilt(3));
-    EXPECT_TRUE(stage.ProgramsBuilt(8));
 }
 
 TEST_F(DebrisStageTest, NoStageForEmptySizes)
 {
-    EXPECT_FALSE(stage.PrepareDebris(0, 180, 9, 640, 360));
-    EXPECT_FALSE(stage.PrepareDebris(320, -1, 9, 640, 360));
-    EXPECT_FALSE(stage.PrepareDebris(320, 180, 9, 0, 360));
+    EXPECT_FALSE(stage.PrepareDebris(0, 180, 640, 360));
+    EXPECT_FALSE(stage.PrepareDebris(320, -1, 640, 360));
+    EXPECT_FALSE(stage.PrepareDebris(320, 180, 0, 360));
     EXPECT_TRUE(stage.Target().Empty());
 }
 
@@ -104,17 +98,17 @@ TEST_F(DebrisStageTest, AProgramThatFailsSwitchesTheStageOffUntilRelease)
         stage.simSource = which == 0 ? "#version 410 core\nbroken" : nullptr;
         stage.drawSource = which == 1 ? "#version 410 core\nbroken" : nullptr;
         stage.atlasSource = which == 2 ? "#version 410 core\nbroken" : nullptr;
-        EXPECT_FALSE(stage.PrepareDebris(320, 180, 0, 320, 180));
+        EXPECT_FALSE(stage.PrepareDebris(320, 180, 320, 180));
         EXPECT_TRUE(stage.Failed());
         EXPECT_EQ(qeltest::LivePrograms(), before) << "all three released";
         EXPECT_TRUE(stage.Target().Empty());
         EXPECT_EQ(stage.Textures().state[0][0].FramebufferId(), 0u);
 
         stage.simSource = stage.drawSource = stage.atlasSource = nullptr;
-        EXPECT_FALSE(stage.PrepareDebris(320, 180, 0, 320, 180)) << "no retry before release";
+        EXPECT_FALSE(stage.PrepareDebris(320, 180, 320, 180)) << "no retry before release";
         stage.Release();
         EXPECT_FALSE(stage.Failed());
-        EXPECT_TRUE(stage.PrepareDebris(320, 180, 0, 320, 180)) << "tries again after release";
+        EXPECT_TRUE(stage.PrepareDebris(320, 180, 320, 180)) << "tries again after release";
         stage.Release();
     }
 }
@@ -160,7 +154,7 @@ TEST_F(DebrisStageTest, ReleaseKeepsTheClockAndLeavesNoGLObject)
     const std::vector<GLuint> textures0 = qeltest::LiveTextures();
     const std::vector<GLuint> framebuffers0 = qeltest::LiveFramebuffers();
     const std::vector<GLuint> programs0 = qeltest::LivePrograms();
-    ASSERT_TRUE(stage.PrepareDebris(64, 36, 9, 64, 36));
+    ASSERT_TRUE(stage.PrepareDebris(64, 36, 64, 36));
     Image field(32, 18);
     const GLuint fieldTex = Upload(field);
     ffglex::FramebufferTexture* out = Target(64, 36, GL_RGBA8);
@@ -192,6 +186,64 @@ TEST_F(DebrisStageTest, ReleaseKeepsTheClockAndLeavesNoGLObject)
     EXPECT_EQ(qeltest::LivePrograms(), programs0);
 }
 
+// Build at initialisation: every program, one run over stand-ins, and
+// nothing else left behind: no texture, framebuffer or shared target, the
+// viewport and program as they were, the clock, frame count and set index
+// kept. A program that fails switches the stage off.
+TEST_F(DebrisStageTest, BuildMakesEveryProgramAndLeavesNothingElseBehind)
+{
+    ASSERT_TRUE(stage.PrepareDebris(64, 36, 64, 36));
+    Image field(32, 18);
+    const GLuint fieldTex = Upload(field);
+    ffglex::FramebufferTexture* out = Target(64, 36, GL_RGBA8);
+    fx::DebrisFrame frame;
+    frame.physTex = frame.maskField = frame.motionField = fieldTex;
+    {
+        ffglex::ScopedFramebufferBinding bind(out->FramebufferId(), ffglex::restorePrevious);
+        stage.RenderDebris(quad, frame, fx::Viewport{0, 0, 64, 36});
+    }
+    stage.Release();
+    const std::vector<GLuint> textures0 = qeltest::LiveTextures();
+    const std::vector<GLuint> framebuffers0 = qeltest::LiveFramebuffers();
+    const std::vector<GLuint> programs0 = qeltest::LivePrograms();
+    glViewport(3, 4, 50, 60);
+    glUseProgram(0);
+
+    ASSERT_TRUE(stage.Build(quad));
+    EXPECT_TRUE(stage.ProgramsBuilt());
+    EXPECT_EQ(qeltest::LivePrograms().size(), programs0.size() + 4 + fx::DebrisStage::kShapes)
+        << "simulation, atlas, binning, empty tiles and a draw program per shape";
+    EXPECT_EQ(qeltest::LiveTextures(), textures0);
+    EXPECT_EQ(qeltest::LiveFramebuffers(), framebuffers0);
+    EXPECT_TRUE(fx::SharedTargetEntries().empty());
+    EXPECT_TRUE(stage.Target().Empty());
+    EXPECT_EQ(stage.Width(), 0);
+    EXPECT_EQ(stage.Frame(), 1);
+    EXPECT_FLOAT_EQ(stage.Time(), 1.0f / 60.0f);
+    EXPECT_EQ(stage.Index(), 1);
+    GLint viewport[4] = {0, 0, 0, 0}, program = -1;
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    EXPECT_EQ(viewport[0], 3);
+    EXPECT_EQ(viewport[1], 4);
+    EXPECT_EQ(viewport[2], 50);
+    EXPECT_EQ(viewport[3], 60);
+    EXPECT_EQ(program, 0);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    ASSERT_TRUE(stage.PrepareDebris(64, 36, 64, 36)) << "the frame makes its textures as before";
+    EXPECT_EQ(qeltest::LivePrograms().size(), programs0.size() + 4 + fx::DebrisStage::kShapes);
+    stage.Release();
+
+    stage.drawSource = "#version 410 core\nbroken";
+    EXPECT_FALSE(stage.Build(quad));
+    EXPECT_TRUE(stage.Failed());
+    EXPECT_FALSE(stage.ProgramsBuilt());
+    EXPECT_EQ(qeltest::LivePrograms(), programs0);
+    stage.drawSource = nullptr;
+    out->Release();
+    glDeleteTextures(1, &fieldTex);
+}
+
 // A body moving fast to the right: the stage's first frames shed pieces.
 struct MovingBody {
     Image phys{48, 27}, field{48, 27};
@@ -209,7 +261,7 @@ struct MovingBody {
 TEST_F(DebrisStageTest, AFrameSimulatesKeepsBirthPicturesAndDrawsIntoTheBoundFramebuffer)
 {
     const int w = 96, h = 54;
-    ASSERT_TRUE(stage.PrepareDebris(w, h, 0, w, h));
+    ASSERT_TRUE(stage.PrepareDebris(w, h, w, h));
     MovingBody body;
     fx::DebrisFrame frame;
     frame.amount = 1.0f;

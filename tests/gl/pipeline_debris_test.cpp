@@ -241,9 +241,9 @@ TEST_F(PipelineDebris, TeardownLeavesNoDebrisObjectBehind)
     DebrisOn(a, 5.0f);
     for (int i = 0; i < 2; ++i)
         ASSERT_EQ(a.Frame(input.TextureInfo(), out), FF_SUCCESS);
-    ASSERT_TRUE(a.fx->Debris().ProgramsBuilt(3));
+    ASSERT_TRUE(a.fx->Debris().ProgramsBuilt());
     a.fx->Clean();
-    EXPECT_FALSE(a.fx->Debris().ProgramsBuilt(3));
+    EXPECT_FALSE(a.fx->Debris().ProgramsBuilt());
     EXPECT_EQ(a.fx->Debris().Width(), 0);
     EXPECT_TRUE(a.fx->Debris().Target().Empty());
     a.Stop();
