@@ -55,6 +55,11 @@ void FXBase::DrawPassesOnce()
     // The stand-ins have the formats a frame meets (an 8-bit input, float
     // fields of the first frame's size, not powers of two like most inputs),
     // because the renderer compiles a program per format and sampler state.
+    // Programs another instance of this context holds were drawn by it at its
+    // own initialisation; drawing them again only costs time and driver memory.
+    if (stabilisation.ProgramsShared() && reveal.ProgramsShared() && maskField.ProgramsShared() &&
+        motionField.ProgramsShared() && physics.ProgramsShared())
+        return;
     const fx::Viewport saved = fx::Viewport::Current();
     const int rows = FieldRows(saved);
     ffglex::FramebufferTexture standIn;

@@ -33,6 +33,8 @@ extern const char kSmoothFS[];
 class MaskField {
 public:
     bool BuildMaskAndBlur();
+    // Whether another instance of this context holds (and so drew) its programs.
+    bool ProgramsShared() const { return SharedWithAnotherInstance({&mask, &blur, &blurFullFrame, &smooth}); }
     bool BuildSmoothing();
     // Makes freshMask, blurScratch and the maskField pair at the field size;
     // false when one cannot be made.

@@ -15,6 +15,8 @@ extern const char kMotionFS[];
 class MotionField {
 public:
     bool Build();
+    // Whether another instance of this context holds (and so drew) its programs.
+    bool ProgramsShared() const { return SharedWithAnotherInstance({&program}); }
     // Makes the pair at the field size, cleared; false when it cannot be made.
     bool MakeTextures(int width, int height) { return field.Make(width, height, GL_RGBA16F); }
     // `decay` is the per-frame history weight.

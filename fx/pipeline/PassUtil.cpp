@@ -3,6 +3,7 @@
 #include "fx/ShaderAssembly.h"
 #include "fx/pipeline/QuadShaders.h"
 #include "gl/ScopedBindings.h"
+#include "platform/Platform.h"
 
 namespace fx {
 
@@ -44,6 +45,15 @@ std::string WithSwitch(const char* source, const char* name)
 std::string WithFiniteTest(const char* source)
 {
     return WithDefines(source, kFiniteFS);
+}
+
+bool SharedWithAnotherInstance(std::initializer_list<const ffglex::ShaderProgram*> programs)
+{
+    void* context = platform::CurrentGLContext();
+    for (const ffglex::ShaderProgram* p : programs)
+        if (p->IsReady() && ffglex::SharedProgramRegistry::Instance().UseCount(context, p->ProgramId()) < 2)
+            return false;
+    return true;
 }
 
 bool MakeTarget(ffglex::FramebufferTexture& target, int width, int height, GLenum internalFormat)

@@ -37,6 +37,11 @@ std::string WithSwitch(const char* source, const char* name);
 // non-finite values.
 std::string WithFiniteTest(const char* source);
 
+// True when every built program of the list is held by another instance of
+// the current context as well: that instance drew them at its own
+// initialisation, so the renderer has compiled them for the frame's formats.
+bool SharedWithAnotherInstance(std::initializer_list<const ffglex::ShaderProgram*> programs);
+
 // Release followed by Initialise.
 bool MakeTarget(ffglex::FramebufferTexture& target, int width, int height, GLenum internalFormat);
 

@@ -45,6 +45,8 @@ extern const char kInertiaFS[];
 class Physics {
 public:
     bool BuildPhysics();
+    // Whether another instance of this context holds (and so drew) its programs.
+    bool ProgramsShared() const { return SharedWithAnotherInstance({&phys, &inertia, &grad, &physFromGrad}); }
     bool BuildInertia();
     // Makes both pairs at the field size, cleared, and inertiaField when
     // asked; false when one cannot be made.

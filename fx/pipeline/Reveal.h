@@ -5,6 +5,7 @@
 // initialisation and its pair made on first need; the pair lives and dies
 // with the stabilised one.
 #include "fx/pipeline/FeedbackPass.h"
+#include "fx/pipeline/PassUtil.h"
 #include "gl/ScreenQuad.h"
 #include "gl/ShaderProgram.h"
 
@@ -16,6 +17,8 @@ extern const char kRevealFS[];
 
 class MotionReveal {
 public:
+    // Whether another instance of this context holds (and so drew) its programs.
+    bool ProgramsShared() const { return SharedWithAnotherInstance({&program}); }
     // Builds the program unless it is built or a build failed (then not
     // again until Release); the pipeline does it at initialisation.
     void BuildProgram();

@@ -6,6 +6,7 @@
 #include <GL/glew.h>
 
 #include "fx/pipeline/FeedbackPass.h"
+#include "fx/pipeline/PassUtil.h"
 #include "gl/ScreenQuad.h"
 #include "gl/ShaderProgram.h"
 
@@ -19,6 +20,8 @@ extern const char kStabFS[];
 class Stabilisation {
 public:
     bool Build();
+    // Whether another instance of this context holds (and so drew) its programs.
+    bool ProgramsShared() const { return SharedWithAnotherInstance({&program}); }
 
     // The frame's decision. Pause: not requested this frame. Resume:
     // requested, with or without the reveal; starting after a frame without
