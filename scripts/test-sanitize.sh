@@ -9,7 +9,9 @@ QEL_BUILD_DIR=build-asan scripts/setup.sh -DQEL_SANITIZE=ON -DCMAKE_BUILD_TYPE=D
 export ASAN_OPTIONS=detect_leaks=1
 export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1
-# LeakSanitizer's exit-time tracer can crash on the GL driver's threads as
-# they end ("Tracer caught signal 11", after the test passed); a test that
-# fails is run once more, and a real error fails both runs.
-ctest --test-dir build-asan --output-on-failure -j"$(nproc)" --repeat until-pass:2
+# Two short GL tests pass, then LeakSanitizer's exit-time tracer crashes
+# ("Tracer caught signal 11") on the GL driver's threads when ctest runs them;
+# they run under ASan and UBSan without the leak check.
+no_leak_check='^(VariantPrograms\.TheCasesAboveReachEveryBlock|FeedbackPassTest\.RunsReadTheNewestWriteTheOtherAndWarmUpTwice)$'
+ctest --test-dir build-asan --output-on-failure -j"$(nproc)" -E "$no_leak_check"
+ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure -R "$no_leak_check"
