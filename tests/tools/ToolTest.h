@@ -16,6 +16,7 @@
 
 #include <zlib.h>
 
+#include "tools/hostlib/PluginHost.h"
 #include "tools/render/ImageIO.h"
 
 // A tool run that ended with status 0; else what it printed.
@@ -123,5 +124,24 @@ private:
         return quoted + "'";
     }
 };
+
+// Parameters of a made-up plugin for preset tests: "Wave Size" (0.5 to 2,
+// default 1) and the option "Look" (Plain, Neon, Ink).
+inline std::vector<qelhost::ParameterInfo> MadeUpParameters()
+{
+    std::vector<qelhost::ParameterInfo> list(2);
+    list[0].number = 0;
+    list[0].name = "Wave_Size";
+    list[0].displayName = "Wave Size";
+    list[0].minimum = 0.5f;
+    list[0].maximum = 2;
+    list[0].defaultValue = 1;
+    list[1].number = 1;
+    list[1].name = "Look";
+    list[1].type = FF_TYPE_OPTION;
+    list[1].options = {"Plain", "Neon", "Ink"};
+    list[1].optionValues = {0, 1, 2};
+    return list;
+}
 
 }  // namespace qeltest

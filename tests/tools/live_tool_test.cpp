@@ -72,20 +72,11 @@ TEST(LiveScript, RejectsWhatIsNoStep)
 
 // ---- presets ------------------------------------------------------------------
 
+// The made-up parameters with a switch and a text besides.
 std::vector<ParameterInfo> PresetParameters()
 {
-    std::vector<ParameterInfo> list(4);
-    list[0].number = 0;
-    list[0].name = "Wave_Size";
-    list[0].displayName = "Wave Size";
-    list[0].minimum = 0.5f;
-    list[0].maximum = 2;
-    list[0].defaultValue = 1;
-    list[1].number = 1;
-    list[1].name = "Look";
-    list[1].type = FF_TYPE_OPTION;
-    list[1].options = {"Plain", "Neon", "Ink"};
-    list[1].optionValues = {0, 1, 2};
+    std::vector<ParameterInfo> list = qeltest::MadeUpParameters();
+    list.resize(4);
     list[2].number = 2;
     list[2].name = "Freeze";
     list[2].type = FF_TYPE_BOOLEAN;

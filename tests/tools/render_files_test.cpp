@@ -173,23 +173,6 @@ TEST_F(RenderFiles, APluginNamedWithoutAFolderIsTheFileInTheCurrentFolder)
 
 // ---- presets ------------------------------------------------------------------
 
-std::vector<ParameterInfo> MadeUpParameters()
-{
-    std::vector<ParameterInfo> list(2);
-    list[0].number = 0;
-    list[0].name = "Wave_Size";
-    list[0].displayName = "Wave Size";
-    list[0].minimum = 0.5f;
-    list[0].maximum = 2;
-    list[0].defaultValue = 1;
-    list[1].number = 1;
-    list[1].name = "Look";
-    list[1].type = FF_TYPE_OPTION;
-    list[1].options = {"Plain", "Neon", "Ink"};
-    list[1].optionValues = {0, 1, 2};
-    return list;
-}
-
 TEST(Presets, ReadByNameForTheirOwnPluginOnly)
 {
     const struct {
@@ -213,7 +196,7 @@ TEST(Presets, ReadByNameForTheirOwnPluginOnly)
         SCOPED_TRACE(c.text);
         qelrender::PresetContents contents;
         std::string error;
-        ASSERT_EQ(qelrender::ReadPresetText(c.text, MadeUpParameters(), "Made Up FX", contents, error), c.read)
+        ASSERT_EQ(qelrender::ReadPresetText(c.text, qeltest::MadeUpParameters(), "Made Up FX", contents, error), c.read)
             << error;
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
         std::vector<float> values;
@@ -235,7 +218,7 @@ TEST_F(RenderFiles, AHugePresetIsRefusedUnread)
     std::ofstream(dir / "huge.json", std::ios::binary) << text;
     qelrender::PresetContents contents;
     std::string error;
-    EXPECT_FALSE(qelrender::ReadPreset((dir / "huge.json").string(), MadeUpParameters(), "Made Up FX", contents,
+    EXPECT_FALSE(qelrender::ReadPreset((dir / "huge.json").string(), qeltest::MadeUpParameters(), "Made Up FX", contents,
                                        error));
     EXPECT_NE(error.find("is larger than 1024 KiB"), std::string::npos) << error;
 }
