@@ -140,10 +140,12 @@ ShaderProgram::ShaderProgram(ShaderProgram&& other) noexcept
       fragmentShader(std::exchange(other.fragmentShader, 0)),
       program(std::exchange(other.program, 0)),
       uniformCache(std::move(other.uniformCache)),
+      missingLogged(std::move(other.missingLogged)),
       shared(std::exchange(other.shared, nullptr))
 {
     other.feedbackVaryings.clear();
     other.uniformCache.clear();
+    other.missingLogged.clear();
 }
 
 ShaderProgram& ShaderProgram::operator=(ShaderProgram&& other) noexcept
@@ -161,6 +163,8 @@ ShaderProgram& ShaderProgram::operator=(ShaderProgram&& other) noexcept
     program = std::exchange(other.program, 0);
     uniformCache = std::move(other.uniformCache);
     other.uniformCache.clear();
+    missingLogged = std::move(other.missingLogged);
+    other.missingLogged.clear();
     shared = std::exchange(other.shared, nullptr);
     return *this;
 }
@@ -300,6 +304,7 @@ void ShaderProgram::Release()
         program = 0;
     }
     uniformCache.clear();
+    missingLogged.clear();
 }
 
 GLint ShaderProgram::UniformLocation(const std::string& name)
@@ -310,6 +315,24 @@ GLint ShaderProgram::UniformLocation(const std::string& name)
     const GLint location = glGetUniformLocation(program, name.c_str());
     uniformCache.emplace(name, location);
     return location;
+}
+
+Uniform ShaderProgram::Find(const char* name) const
+{
+    if (program == 0 || name == nullptr)
+        return Uniform();
+    return Uniform(glGetUniformLocation(program, name));
+}
+
+Uniform ShaderProgram::Require(const char* name)
+{
+    const Uniform uniform = Find(name);
+    if (!uniform.Present() && program != 0 && name != nullptr &&
+        std::find(missingLogged.begin(), missingLogged.end(), name) == missingLogged.end()) {
+        missingLogged.emplace_back(name);
+        LogLine(std::string("Uniform not in program: ") + name);
+    }
+    return uniform;
 }
 
 void ShaderProgram::SetUniform(const std::string& name, float value) { glUniform1f(UniformLocation(name), value); }

@@ -57,6 +57,25 @@ private:
 std::string MakeProgramKey(const char* vertex, const char* geometry, const char* fragment,
                            const std::vector<std::string>& feedbackVaryings);
 
+// A uniform of one program, its location looked up once when the program is
+// built. Setters act on the program that is current in GL; a uniform the
+// program does not have (location -1) is set without effect, as GL defines.
+class Uniform {
+public:
+    Uniform() = default;
+    explicit Uniform(GLint location_) : location(location_) {}
+    bool Present() const { return location >= 0; }
+    GLint Location() const { return location; }
+    void Set(float value) const { glUniform1f(location, value); }
+    void Set(float x, float y) const { glUniform2f(location, x, y); }
+    void Set(float x, float y, float z) const { glUniform3f(location, x, y, z); }
+    void Set(float x, float y, float z, float w) const { glUniform4f(location, x, y, z, w); }
+    void Set(int value) const { glUniform1i(location, value); }
+
+private:
+    GLint location = -1;
+};
+
 class ShaderProgram {
 public:
     ShaderProgram() = default;
@@ -88,7 +107,15 @@ public:
     // (-1 for names the program does not have).
     GLint UniformLocation(const std::string& name);
 
-    // Setters for the program that is current in GL.
+    // A uniform of the built program, for a struct of its locations filled
+    // once after Build. `Require` logs a name the program lacks (once per
+    // name and program, as a uniform the compiler removed or a typo does);
+    // `Find` is for uniforms that some texts leave out.
+    Uniform Find(const char* name) const;
+    Uniform Require(const char* name);
+
+    // Setters by name for the program that is current in GL (the location is
+    // cached per name): for code that sets a uniform once, not per frame.
     void SetUniform(const std::string& name, float value);
     void SetUniform(const std::string& name, float x, float y);
     void SetUniform(const std::string& name, float x, float y, float z);
@@ -108,6 +135,7 @@ private:
     GLuint fragmentShader = 0;
     GLuint program = 0;
     std::unordered_map<std::string, GLint> uniformCache;
+    std::vector<std::string> missingLogged;  // names Require has logged
     SharedProgram* shared = nullptr;
 };
 

@@ -502,6 +502,44 @@ void main()
     program.Release();
 }
 
+TEST_F(ShaderProgramTest, LocatedUniformsAreLookedUpOnceAndAMissingRequiredNameIsLoggedOnce)
+{
+    ShaderProgram program;
+    ASSERT_TRUE(program.Build(kPassVS, kSolidFS));
+    CountUniformQueries counter;
+    ::testing::internal::CaptureStdout();
+    const ffglex::Uniform colour = program.Require("colour");
+    const ffglex::Uniform optional = program.Find("notDeclared");
+    program.Require("colr");
+    program.Require("colr");
+    const std::string log = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(colour.Present());
+    EXPECT_FALSE(optional.Present());
+    EXPECT_EQ(log, "Uniform not in program: colr\n");
+    const int queries = uniformLocationQueries;
+
+    // Frames set through the located uniforms: no lookup, and a missing one
+    // is ignored by GL without an error.
+    {
+        ffglex::ScopedProgramBinding use(program.ProgramId());
+        optional.Set(3.0f);
+        colour.Set(0.0f, 1.0f, 1.0f, 1.0f);
+        EXPECT_EQ(qelhost::GLErrorText(), "");
+        GLfloat value[4] = {};
+        glGetUniformfv(program.ProgramId(), colour.Location(), value);
+        EXPECT_EQ(value[1], 1.0f);
+        EXPECT_EQ(value[2], 1.0f);
+    }
+    EXPECT_EQ(uniformLocationQueries, queries);
+
+    // Nothing is built: nothing is found and nothing is logged.
+    ShaderProgram empty;
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(empty.Require("colour").Present());
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    program.Release();
+}
+
 // ---- arithmetic ------------------------------------------------------------
 
 // x * y summed from the first component to the last, each product and sum
