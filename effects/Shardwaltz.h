@@ -3,7 +3,7 @@
 // where the picture moves, with cyan frames at the borders of moving regions.
 #include "fx/FXBase.h"
 
-class ORVA_Shardwaltz : public FXBase {
+class ORVA_Shardwaltz : public fx::FXBase {
 public:
     ORVA_Shardwaltz();
 };

@@ -4,6 +4,8 @@
 
 #include "fx/ShaderAssembly.h"
 
+namespace fx {
+
 using ffglqs::ParamOption;
 using ffglqs::ParamRange;
 
@@ -96,3 +98,5 @@ void FXBase::SetupEffect(const std::string& effectSource, bool make3D_, int ownM
     if (stateEnabled)
         stateSource = fx::AssembleStateSource(effectSource);
 }
+
+}  // namespace fx

@@ -17,8 +17,11 @@
 #include "fx/pipeline/Reveal.h"
 #include "fx/pipeline/ScaledOutput.h"
 #include "fx/pipeline/Stabilisation.h"
+#include "fx/pipeline/Stages.h"
 #include "gl/ShaderProgram.h"
 #include "quickstart/Effect.h"
+
+namespace fx {
 
 class FXBase : public ffglqs::Effect {
 public:
@@ -60,7 +63,7 @@ public:
     float blockMinimum = 0.0f;
     int blockTexels = 1;
 
-    // The pipeline: builds its programs, runs the frame's passes, releases.
+    // The pipeline: builds its programs, runs the frame's stages, releases.
     FFResult Init() override;
     FFResult Render(ProcessOpenGLStruct* frame) override;
     void Clean() override;
@@ -102,12 +105,18 @@ public:
     int FieldHeight() const { return fieldHeight; }
     int MaxTextureSize() const { return maxTextureSize; }
     float FrameDt() const { return frameDt; }
-    // What the last frame did.
+    // The frame's stages, in the order they run (fx::kStageCount rows).
+    using StageRow = fx::StageRow<FXBase>;
+    static const StageRow* FrameStages() { return kFrameStages; }
+    // What the last frame did: the stages that ran (the scaled output is
+    // the blit stage, debris the debris stage), its render size and program.
+    bool LastFrameRan(fx::Stage stage) const { return lastStages.Ran(stage); }
+    const fx::StageRecord& LastFrameStages() const { return lastStages; }
     int LastRenderWidth() const { return lastRenderWidth; }
     int LastRenderHeight() const { return lastRenderHeight; }
-    bool LastFrameScaled() const { return lastFrameScaled; }
+    bool LastFrameScaled() const { return lastStages.Ran(fx::Stage::Blit); }
     const fx::PerfLog& PerfLogState() const { return perfLog; }
-    bool LastFrameDebris() const { return lastFrameDebris; }
+    bool LastFrameDebris() const { return lastStages.Ran(fx::Stage::Debris); }
     const fx::ProgramVariant& LastVariant() const { return lastVariant; }
     // Switches for tests: both physics stages drawn one by one; the physics
     // gradients computed inside the physics pass; the mask blurs drawn in
@@ -122,6 +131,8 @@ public:
     const std::string& BlockPassSource() const { return blockPassSource; }
 
 private:
+    static const StageRow kFrameStages[fx::kStageCount];
+
     // The rows of the field textures for the stored viewport (the GL
     // viewport `host` where a side of it is unknown).
     int FieldRows(const fx::Viewport& host) const;
@@ -130,25 +141,24 @@ private:
     // renderer's compile at a program's first draw happens at Init; the first
     // frame makes every texture afresh.
     void DrawPassesOnce();
-    // The passes of a frame that need more than one line.
-    void RunStabilisation(const FFGLTextureStruct& input, float renderScale, int renderWidth, int renderHeight,
-                          const fx::FrameParams& frameParams, fx::FieldFrame& fieldFrame);
-    void AdvanceFrameClock();
-    fx::EffectPassInputs EffectPassInputsOf(const fx::FieldFrame& fieldFrame) const;
+    // The frame start: checks the input, makes the field textures, reads the
+    // parameters and both clocks as the last frame left them; false fails
+    // the frame before anything is drawn.
+    bool BeginFrame(ProcessOpenGLStruct* frameRecord, fx::FrameState& fs);
+    void EndFrame(const fx::FrameState& fs);
+    // The stages that need more than a few lines.
+    bool RunStabilisation(fx::FrameState& fs);
+    float AdvanceFrameClock(double now);
+    float AdvanceBarClock();
+    bool ChooseMainTarget(fx::FrameState& fs);
+    fx::EffectPassInputs EffectPassInputsOf(const fx::FrameState& fs) const;
     fx::MainPassUnits MainPassUnits() const;
-    // Where the main pass draws: a framebuffer of its own (the scaled or the
-    // debris target), or the host's when 0.
-    struct MainTarget {
-        GLuint framebuffer = 0;
-        int width = 0, height = 0;
-    };
-    void RunMainPass(const fx::FieldFrame& fieldFrame, const MainTarget& target, bool bigOutput,
-                     const fx::ProgramVariant& variant);
     // Runs the block pass for the main pass's resolution into blockValues
     // with the main pass's textures bound; false when the frame cannot have
     // block values.
-    bool RunBlockPass(const fx::FieldFrame& fieldFrame, const MainTarget& target, float inertiaValue);
-    void RunDebris(const fx::FrameParams& frameParams, int row, const fx::Viewport& host);
+    bool RunBlockPass(const fx::FrameState& fs);
+    void RunMainPass(const fx::FrameState& fs);
+    void RunDebris(const fx::FrameState& fs);
 
     // The pass groups.
     fx::Stabilisation stabilisation;
@@ -167,6 +177,8 @@ private:
     // The per-block values the block variants read, and the block pass text.
     fx::BlockValues blockValues;
     std::string blockPassSource;
+    // The pipeline's uniforms of the full main program.
+    fx::EffectUniforms mainUniforms;
 
     int fieldWidth = 0, fieldHeight = 0;
     int maxTextureSize = 16384;  // of the context, read at Init
@@ -178,9 +190,10 @@ private:
     float barCount = 0.0f;
     float lastBarPhase = 0.0f;
     int lastRenderWidth = 0, lastRenderHeight = 0;
-    bool lastFrameScaled = false;
     fx::PerfLog perfLog;  // this instance's performance log
-    bool lastFrameDebris = false;
+    fx::StageRecord lastStages;
     fx::ProgramVariant lastVariant;
     bool fullProgramOnly = false;
 };
+
+}  // namespace fx

@@ -30,9 +30,10 @@ FFResult Effect::Render(ProcessOpenGLStruct* frameRecord)
     ffglex::ScopedProgramBinding bindProgram(shader.ProgramId());
     ffglex::ScopedActiveTexture unit0(0);
     ffglex::Scoped2DTextureBinding bindInput(input.Handle);
-    shader.SetUniform("inputTexture", 0);
-    shader.SetUniform("maxUV", static_cast<float>(input.Width) / static_cast<float>(input.HardwareWidth),
-                      static_cast<float>(input.Height) / static_cast<float>(input.HardwareHeight));
+    const FrameUniforms& u = FrameUniformsOf(shader);
+    u.inputTexture.Set(0);
+    u.maxUV.Set(static_cast<float>(input.Width) / static_cast<float>(input.HardwareWidth),
+                static_cast<float>(input.Height) / static_cast<float>(input.HardwareHeight));
     quad.Draw();
     return FF_SUCCESS;
 }

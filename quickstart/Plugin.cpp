@@ -1,5 +1,6 @@
 #include "quickstart/Plugin.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -28,6 +29,7 @@ Plugin::~Plugin() = default;
 
 FFResult Plugin::InitGL(const FFGLViewportStruct* viewport)
 {
+    frameUniforms.clear();
     std::string fragmentSource = GenerateFragmentSource(*this, fragmentCode);
     if (!shader.Build(vertexCode, fragmentSource)) {
         DeInitGL();
@@ -51,6 +53,7 @@ FFResult Plugin::DeInitGL()
     shader.Release();
     quad.Release();
     Clean();
+    frameUniforms.clear();
     return FF_SUCCESS;
 }
 
@@ -103,28 +106,56 @@ void Plugin::UpdateTime()
     }
 }
 
+const Plugin::FrameUniforms& Plugin::FrameUniformsOf(const ffglex::ShaderProgram& program)
+{
+    const GLuint id = program.ProgramId();
+    for (const FrameUniforms& u : frameUniforms)
+        if (u.program == id && u.params.size() == params.size())
+            return u;
+    frameUniforms.erase(std::remove_if(frameUniforms.begin(), frameUniforms.end(),
+                                       [id](const FrameUniforms& u) { return u.program == id; }),
+                        frameUniforms.end());
+    FrameUniforms u;
+    u.program = id;
+    u.time = program.Find("time");
+    u.deltaTime = program.Find("deltaTime");
+    u.frame = program.Find("frame");
+    u.resolution = program.Find("resolution");
+    u.bpm = program.Find("bpm");
+    u.phase = program.Find("phase");
+    u.inputTexture = program.Find("inputTexture");
+    u.maxUV = program.Find("maxUV");
+    u.params.reserve(params.size());
+    for (const auto& p : params)
+        u.params.push_back(program.Find(p->GetName().c_str()));
+    frameUniforms.push_back(std::move(u));
+    return frameUniforms.back();
+}
+
 void Plugin::SendDefaultUniforms(ffglex::ShaderProgram& program)
 {
+    const FrameUniforms& u = FrameUniformsOf(program);
     const FFGLViewportStruct& vp = GetViewport();
-    program.SetUniform("time", time);
-    program.SetUniform("deltaTime", deltaTime);
-    program.SetUniform("frame", static_cast<int>(frame));
-    program.SetUniform("resolution", static_cast<float>(vp.width), static_cast<float>(vp.height));
-    program.SetUniform("bpm", GetBpm());
-    program.SetUniform("phase", GetBarPhase());
+    u.time.Set(time);
+    u.deltaTime.Set(deltaTime);
+    u.frame.Set(static_cast<int>(frame));
+    u.resolution.Set(static_cast<float>(vp.width), static_cast<float>(vp.height));
+    u.bpm.Set(GetBpm());
+    u.phase.Set(GetBarPhase());
 }
 
 void Plugin::SendParams(ffglex::ShaderProgram& program)
 {
-    for (const auto& p : params) {
-        uint32_t type = p->GetType();
-        float v = p->GetValue();
+    const FrameUniforms& u = FrameUniformsOf(program);
+    for (size_t i = 0; i < params.size(); ++i) {
+        const uint32_t type = params[i]->GetType();
+        const float v = params[i]->GetValue();
         if (type == FF_TYPE_BOOLEAN || type == FF_TYPE_EVENT)
-            program.SetUniform(p->GetName(), (v != 0.0f || std::isnan(v)) ? 1 : 0);
+            u.params[i].Set((v != 0.0f || std::isnan(v)) ? 1 : 0);
         else if (type == FF_TYPE_OPTION)
-            program.SetUniform(p->GetName(), OptionIndex(v));  // the option the host shows
+            u.params[i].Set(OptionIndex(v));  // the option the host shows
         else if (type != FF_TYPE_BUFFER)
-            program.SetUniform(p->GetName(), v);
+            u.params[i].Set(v);
     }
 }
 

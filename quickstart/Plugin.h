@@ -41,8 +41,20 @@ public:
     std::shared_ptr<Param> GetParam(const std::string& name) const;
     const std::vector<std::shared_ptr<Param>>& GetParams() const { return params; }
 
+    // The built-in uniforms and one uniform per parameter, on `program`,
+    // which must be current. Their locations are looked up at the first call
+    // for a program and kept until the GL side is released.
     void SendDefaultUniforms(ffglex::ShaderProgram& program);
     void SendParams(ffglex::ShaderProgram& program);
+
+    // The quickstart's uniforms of one program; every one may be absent.
+    struct FrameUniforms {
+        GLuint program = 0;
+        ffglex::Uniform time, deltaTime, frame, resolution, bpm, phase;
+        ffglex::Uniform inputTexture, maxUV;  // an effect's input
+        std::vector<ffglex::Uniform> params;   // one per parameter, in order
+    };
+    const FrameUniforms& FrameUniformsOf(const ffglex::ShaderProgram& program);
 
     void SetFragmentShader(const std::string& code) { fragmentCode = code; }
     const std::string& GetFragmentShader() const { return fragmentCode; }
@@ -67,6 +79,9 @@ protected:
     int64_t start;  // wall clock at construction, nanoseconds
     std::string fragmentHeader;
     std::string vertexCode;
+
+private:
+    std::vector<FrameUniforms> frameUniforms;  // by program, emptied when the GL side is made or released
 };
 
 // Whether FX_DEMO_CLOCK is set; read once per process.

@@ -33,6 +33,7 @@ bool BlockValues::Build(const std::string& vertexCode, const std::string& fragme
 {
     if (!program.Build(vertexCode, fragmentSource))
         return false;
+    uniforms.Locate(program);
     // The first draw compiles for the formats it meets: float values from
     // an 8-bit input and the float motion field, linear filtering.
     ffglex::FramebufferTexture target, picture, field;
@@ -44,11 +45,9 @@ bool BlockValues::Build(const std::string& vertexCode, const std::string& fragme
         {
             ffglex::ScopedProgramBinding bound(program.ProgramId());
             TextureUnits units;
-            units.Bind(0, picture.Texture());
-            units.Bind(3, field.Texture());
-            program.SetUniform("inputTexture", 0);
-            program.SetUniform("motionField", 3);
-            program.SetUniform("fxBlockTexels", 2);
+            uniforms.Bind(units, MainInput::Input, picture.Texture());
+            uniforms.Bind(units, MainInput::Motion, field.Texture());
+            uniforms.blockTexels.Set(2);
             DrawPass(quad, target);
         }
         saved.Apply();
@@ -82,8 +81,8 @@ bool BlockValues::Prepare(const BlockGrid& grid_, int texelsPerBlock)
 void BlockValues::Draw(const ffglex::ScreenQuad& quad)
 {
     const Viewport saved = Viewport::Current();
-    program.SetUniform("fxBlockOrigin", static_cast<float>(grid.originX), static_cast<float>(grid.originY));
-    program.SetUniform("fxBlockTexels", texels);
+    uniforms.blockOrigin.Set(static_cast<float>(grid.originX), static_cast<float>(grid.originY));
+    uniforms.blockTexels.Set(texels);
     DrawPass(quad, texture.FramebufferId(), grid.columns * texels, grid.rows);
     saved.Apply();
 }

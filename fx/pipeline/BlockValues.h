@@ -7,6 +7,7 @@
 
 #include <GL/glew.h>
 
+#include "fx/pipeline/Stages.h"
 #include "gl/FramebufferTexture.h"
 #include "gl/ScreenQuad.h"
 #include "gl/ShaderProgram.h"
@@ -31,14 +32,13 @@ bool BlockGridFor(float width, float height, float blockSize, float reach, int t
 
 class BlockValues {
 public:
-    static constexpr int kUnit = 7;  // fxBlocks in the main pass
-
-    // Builds the block pass program and draws it once into a small target,
-    // so that the renderer's compile happens here.
+    // Builds the block pass program, locates its uniforms and draws it once
+    // into a small target, so that the renderer's compile happens here.
     bool Build(const std::string& vertexCode, const std::string& fragmentSource, const ffglex::ScreenQuad& quad);
     void Release();
     bool IsReady() const { return program.IsReady(); }
     ffglex::ShaderProgram& Program() { return program; }
+    const EffectUniforms& Uniforms() const { return uniforms; }
 
     // Makes the texture for the grid (kept while it is large enough); false
     // when it cannot be made.
@@ -54,6 +54,7 @@ public:
 
 private:
     ffglex::ShaderProgram program;
+    EffectUniforms uniforms;
     ffglex::FramebufferTexture texture;
     BlockGrid grid;
     int texels = 1;

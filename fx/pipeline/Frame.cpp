@@ -1,5 +1,6 @@
-// The frame of FXBase: builds the pipeline programs, runs the passes of every
-// frame around the effect's main program, and releases everything.
+// The frame of FXBase: builds the pipeline programs, runs the stages of every
+// frame around the effect's main program (the table kFrameStages), and
+// releases everything.
 #include <algorithm>
 #include <optional>
 
@@ -8,6 +9,8 @@
 #include "fx/pipeline/PassMath.h"
 #include "gl/ScopedBindings.h"
 #include "quickstart/FragmentSource.h"
+
+namespace fx {
 
 namespace {
 constexpr int kFieldWidth = 480;
@@ -34,7 +37,8 @@ FFResult FXBase::Init()
         return FF_FAIL;
     if (genericInertia && !physics.BuildInertia())
         return FF_FAIL;
-    if (!mainVariants.Build(*this, shader, quad, MainPassUnits()))
+    mainUniforms.Locate(shader);
+    if (!mainVariants.Build(*this, shader, mainUniforms, quad, MainPassUnits()))
         return FF_FAIL;
     if (!blockPassSource.empty() &&
         !blockValues.Build(vertexCode, ffglqs::GenerateFragmentSource(*this, blockPassSource), quad))
@@ -131,186 +135,276 @@ int FXBase::FieldRows(const fx::Viewport& host) const
     return std::min({fx::FieldHeight(fieldW, fieldVpH), kMaxFieldHeight, std::max(16, maxTextureSize)});
 }
 
+// The frame's stages in the order they run. Reads and publishes name the
+// resources (fx/pipeline/Stages.h); a row's own previous output is history
+// and not listed. The frame start publishes the input and both clocks as the
+// last frame left them (kFrameStartPublishes).
+const FXBase::StageRow FXBase::kFrameStages[kStageCount] = {
+    // Input stabilisation and the motion reveal, when the scope or the
+    // reveal asks for them; otherwise the host's input stays the working input.
+    {Stage::Stabilisation, "stabilisation", kPassStab, res::kInput | res::kPreviousDt, res::kInput | res::kReveal,
+     nullptr,
+     [](FXBase& e, FrameState& f) {
+         const bool ran = e.RunStabilisation(f);
+         f.host.Apply();
+         return ran;
+     }},
+    // The fields run with the previous frame's interval.
+    {Stage::MaskField, "mask field", kPassFields, res::kInput | res::kPreviousDt, res::kMask, nullptr,
+     [](FXBase& e, FrameState& f) {
+         e.maskField.Run(e.quad, f.field, f.params.MaskMode(), f.params.lumaKey,
+                         MaskSmoothingAmin(f.params.edgeSmooth, f.previousDt));
+         return true;
+     }},
+    {Stage::MotionField, "motion field", kPassFields, res::kInput | res::kPreviousDt, res::kMotion,
+     [](const FXBase& e, const FrameState&) { return e.motionEnabled; },
+     [](FXBase& e, FrameState& f) {
+         e.motionField.Run(e.quad, f.field, f.params.motionSens, DecayPerFrame(f.params.motionDecay, f.previousDt));
+         return true;
+     }},
+    // This frame's interval, from the host time of the last frame.
+    {Stage::FrameClock, "frame clock", kPassFields, res::kPreviousDt, res::kFrameDt, nullptr,
+     [](FXBase& e, FrameState& f) {
+         f.frameDt = e.AdvanceFrameClock(f.hostTime);
+         return true;
+     }},
+    {Stage::Physics, "physics", kPassFields, res::kMask | res::kFrameDt, res::kPhysics, nullptr,
+     [](FXBase& e, FrameState& f) {
+         e.physics.Run(e.quad, f.field, e.maskField.Smoothed().Newest().Texture(), f.frameDt, f.params.inertia);
+         return true;
+     }},
+    // The inertia field, which big outputs read instead of the inertia taps.
+    {Stage::Inertia, "inertia", kPassFields, res::kPhysics, res::kInertia,
+     [](const FXBase& e, const FrameState& f) {
+         return f.bigOutput && f.params.inertia > 0.0f && e.physics.HasInertiaField();
+     },
+     [](FXBase& e, FrameState& f) {
+         e.physics.RunInertia(e.quad, InertiaAspect(f.vpW, f.vpH));
+         return true;
+     }},
+    // The effect's hook after the physics.
+    {Stage::PhysicsDone, "physics done", kPassFields, res::kPhysics | res::kInertia, 0, nullptr,
+     [](FXBase& e, FrameState& f) {
+         f.host.Apply();
+         e.OnPhysicsDone();
+         return true;
+     }},
+    {Stage::PastFrames, "past frames", kPassHist, res::kInput, res::kPastFrames,
+     [](const FXBase& e, const FrameState&) { return e.echoCount > 0; },
+     [](FXBase& e, FrameState& f) {
+         e.echoRing.Capture(e.quad, f.field, e.echoCount, e.echoScale, static_cast<int>(f.vpW),
+                            static_cast<int>(f.vpH), f.hostTime,
+                            CaptureDelay(f.params.hasDelay, f.params.delay, e.echoDelay));
+         f.host.Apply();
+         return true;
+     }},
+    // The effect's pre-pass and memory pass see the bar clock before the wrap.
+    {Stage::Pre, "pre", kPassPre, res::kInput | res::kMask | res::kMotion | res::kPhysics | res::kBarBeforeWrap,
+     res::kPre, [](const FXBase& e, const FrameState&) { return e.preEnabled; },
+     [](FXBase& e, FrameState& f) {
+         e.prePass.Run(e, e.quad, e.EffectPassInputsOf(f), f.renderW, f.renderH, e.preScale, e.preMaxPixels,
+                       e.preFixedWidth, e.preFixedHeight);
+         f.host.Apply();
+         return true;
+     }},
+    {Stage::State, "state", kPassState,
+     res::kInput | res::kMask | res::kMotion | res::kPhysics | res::kPre | res::kBarBeforeWrap, res::kState,
+     [](const FXBase& e, const FrameState&) { return e.stateEnabled; },
+     [](FXBase& e, FrameState& f) {
+         e.memoryPass.Run(e, e.quad, e.EffectPassInputsOf(f), e.preEnabled ? &e.prePass : nullptr, e.stateScale,
+                          e.stateIterations, static_cast<int>(f.vpW), static_cast<int>(f.vpH), f.hostTime);
+         f.host.Apply();
+         return true;
+     }},
+    // The debris stage takes the main pass when "Material" and "Debris" ask
+    // for it and it can run; else the scaled target or the host's
+    // framebuffer. Then the program for the frame.
+    {Stage::MainTarget, "main target", kPassMain, 0, res::kMainTarget, nullptr,
+     [](FXBase& e, FrameState& f) { return e.ChooseMainTarget(f); }},
+    // The main pass sees the bar clock after this frame's wrap check.
+    {Stage::BarClock, "bar clock", kPassMain, res::kBarBeforeWrap, res::kBarClock, nullptr,
+     [](FXBase& e, FrameState& f) {
+         f.barClock = e.AdvanceBarClock();
+         return true;
+     }},
+    // Without block values the frame draws with the full program.
+    {Stage::BlockValues, "block values", kPassMain, res::kInput | res::kMotion | res::kMainTarget,
+     res::kBlockValues, [](const FXBase&, const FrameState& f) { return f.variant.blocks; },
+     [](FXBase& e, FrameState& f) {
+         if (e.RunBlockPass(f))
+             return true;
+         f.variant = ProgramVariant{};
+         return false;
+     }},
+    {Stage::Main, "main", kPassMain, MainInputResources() | res::kMainTarget | res::kBarClock, res::kOutput,
+     nullptr,
+     [](FXBase& e, FrameState& f) {
+         e.RunMainPass(f);
+         return true;
+     }},
+    {Stage::Blit, "blit", kPassBlit, res::kOutput, res::kOutput,
+     [](const FXBase&, const FrameState& f) { return f.scaled; },
+     [](FXBase& e, FrameState& f) {
+         f.host.Apply();
+         e.scaledOutput.Blit(e.quad);
+         return true;
+     }},
+    // The pieces and the effect image into the host's framebuffer.
+    {Stage::Debris, "debris", kPassDebris,
+     res::kOutput | res::kMask | res::kMotion | res::kPhysics | res::kFrameDt, res::kOutput,
+     [](const FXBase&, const FrameState& f) { return f.debris; },
+     [](FXBase& e, FrameState& f) {
+         e.RunDebris(f);
+         return true;
+     }},
+};
+
 FFResult FXBase::Render(ProcessOpenGLStruct* frameRecord)
+{
+    FrameState fs;
+    if (!BeginFrame(frameRecord, fs))
+        return FF_FAIL;
+    RunStages(kFrameStages, kStageCount, *this, fs, lastStages);
+    EndFrame(fs);
+    return FF_SUCCESS;
+}
+
+bool FXBase::BeginFrame(ProcessOpenGLStruct* frameRecord, FrameState& fs)
 {
     const FFGLTextureStruct* first = FirstInput(frameRecord);
     if (!first)
-        return FF_FAIL;  // nothing to draw from; nothing is touched
+        return false;  // nothing to draw from; nothing is touched
     // A handle GL cannot sample (deleted, never made, another kind of
     // texture) fails the frame before anything is bound or drawn.
     int textureW = 0, textureH = 0;
-    if (first->Width == 0 || first->Height == 0 || !fx::InputTextureSize(first->Handle, textureW, textureH))
-        return FF_FAIL;
+    if (first->Width == 0 || first->Height == 0 || !InputTextureSize(first->Handle, textureW, textureH))
+        return false;
     // The texture's hardware size is never taken larger than the texture
     // really is: a record claiming more would size the stabilisation pair.
-    FFGLTextureStruct input = *first;
-    input.HardwareWidth = std::min(input.HardwareWidth, static_cast<uint32_t>(textureW));
-    input.HardwareHeight = std::min(input.HardwareHeight, static_cast<uint32_t>(textureH));
-
-    fx::FieldFrame fieldFrame;
-    fieldFrame.input = input.Handle;
-    fieldFrame.maxU = static_cast<float>(input.Width) / static_cast<float>(input.HardwareWidth);
-    fieldFrame.maxV = static_cast<float>(input.Height) / static_cast<float>(input.HardwareHeight);
+    fs.hostInput = first->Handle;
+    fs.inputHardwareW = std::min(first->HardwareWidth, static_cast<uint32_t>(textureW));
+    fs.inputHardwareH = std::min(first->HardwareHeight, static_cast<uint32_t>(textureH));
+    fs.field.input = first->Handle;
+    fs.field.maxU = static_cast<float>(first->Width) / static_cast<float>(fs.inputHardwareW);
+    fs.field.maxV = static_cast<float>(first->Height) / static_cast<float>(fs.inputHardwareH);
 
     // The field follows the stored viewport; a side of 0 there is unknown and
     // the GL viewport stands in. Very tall, narrow outputs (LED columns) get
     // a field squeezed vertically to at most kMaxFieldHeight rows.
-    const fx::Viewport host = fx::Viewport::Current();
-    const int fieldH = FieldRows(host);
+    fs.host = Viewport::Current();
+    const int fieldH = FieldRows(fs.host);
     if (!EnsureFieldTextures(kFieldWidth, fieldH))
-        return FF_FAIL;
-    fieldFrame.texelX = 1.0f / static_cast<float>(kFieldWidth);
-    fieldFrame.texelY = 1.0f / static_cast<float>(fieldH);
+        return false;
+    fs.field.texelX = 1.0f / static_cast<float>(kFieldWidth);
+    fs.field.texelY = 1.0f / static_cast<float>(fieldH);
 
-    const fx::FrameParams frameParams = fx::FrameParams::Read(*this, volumeParam);
-    const uint32_t vpW = static_cast<uint32_t>(std::max(host.width, 0));
-    const uint32_t vpH = static_cast<uint32_t>(std::max(host.height, 0));
+    fs.params = FrameParams::Read(*this, volumeParam);
+    fs.vpW = static_cast<uint32_t>(std::max(fs.host.width, 0));
+    fs.vpH = static_cast<uint32_t>(std::max(fs.host.height, 0));
 
     // Timing: the frame starts here.
-    fx::PerfFrameBegin(perfLog);
-    const float scale = fx::RenderScaleFactor(frameParams.renderScale, frameParams.hasRenderScale, vpW, vpH);
-    const int renderW = fx::RenderSize(static_cast<int>(vpW), scale);
-    const int renderH = fx::RenderSize(static_cast<int>(vpH), scale);
-    const bool bigOutput = genericInertia && static_cast<double>(renderW) * renderH > 4000000.0;
-    lastRenderWidth = renderW;
-    lastRenderHeight = renderH;
+    PerfFrameBegin(perfLog);
+    fs.renderScale = RenderScaleFactor(fs.params.renderScale, fs.params.hasRenderScale, fs.vpW, fs.vpH);
+    fs.renderW = RenderSize(static_cast<int>(fs.vpW), fs.renderScale);
+    fs.renderH = RenderSize(static_cast<int>(fs.vpH), fs.renderScale);
+    fs.bigOutput = genericInertia && static_cast<double>(fs.renderW) * fs.renderH > 4000000.0;
+    lastRenderWidth = fs.renderW;
+    lastRenderHeight = fs.renderH;
 
-    // Timing point "stab": input stabilisation and motion reveal.
-    fx::PassMark(fx::kPassStab);
-    RunStabilisation(input, scale, renderW, renderH, frameParams, fieldFrame);
-    host.Apply();
-
-    // Timing point "fields": mask field and motion field, with the previous
-    // frame's interval; then the frame clock; then body physics with this
-    // frame's interval.
-    fx::PassMark(fx::kPassFields);
-    maskField.Run(quad, fieldFrame, frameParams.MaskMode(), frameParams.lumaKey,
-                  fx::MaskSmoothingAmin(frameParams.edgeSmooth, frameDt));
-    if (motionEnabled)
-        motionField.Run(quad, fieldFrame, frameParams.motionSens, fx::DecayPerFrame(frameParams.motionDecay, frameDt));
-    AdvanceFrameClock();
-    physics.Run(quad, fieldFrame, maskField.Smoothed().Newest().Texture(), frameDt, frameParams.inertia);
-    if (bigOutput && frameParams.inertia > 0.0f && physics.HasInertiaField())
-        physics.RunInertia(quad, fx::InertiaAspect(vpW, vpH));
-    host.Apply();
-    OnPhysicsDone();
-
-    // Timing point "hist": past frames.
-    fx::PassMark(fx::kPassHist);
-    const double now = GetHostTime();
-    if (echoCount > 0) {
-        echoRing.Capture(quad, fieldFrame, echoCount, echoScale, static_cast<int>(vpW), static_cast<int>(vpH), now,
-                         fx::CaptureDelay(frameParams.hasDelay, frameParams.delay, echoDelay));
-        host.Apply();
-    }
-    const fx::EffectPassInputs memoryInputs = EffectPassInputsOf(fieldFrame);
-    // Timing point "pre": the effect's pre-pass.
-    fx::PassMark(fx::kPassPre);
-    if (preEnabled) {
-        prePass.Run(*this, quad, memoryInputs, renderW, renderH, preScale, preMaxPixels, preFixedWidth,
-                    preFixedHeight);
-        host.Apply();
-    }
-    // Timing point "state": the effect's memory pass.
-    fx::PassMark(fx::kPassState);
-    if (stateEnabled) {
-        memoryPass.Run(*this, quad, memoryInputs, preEnabled ? &prePass : nullptr, stateScale, stateIterations,
-                       static_cast<int>(vpW), static_cast<int>(vpH), now);
-        host.Apply();
-    }
-
-    // Timing point "main": the debris stage takes the main pass when
-    // "Material" and "Debris" ask for it and it can run; else the scaled
-    // target or the host's framebuffer.
-    fx::PassMark(fx::kPassMain);
-    const int debrisRow = fx::DebrisMaterialRow(frameParams.material, ownMaterial);
-    const bool debris = frameParams.DebrisRequested() &&
-                        debrisStage.PrepareDebris(renderW, renderH, host.width, host.height);
-    const bool scaled = !debris && scale < 0.999f && scaledOutput.Prepare(renderW, renderH);
-    lastFrameScaled = scaled;
-    lastFrameDebris = debris;
-    MainTarget mainTarget;  // the host's framebuffer
-    if (debris)
-        mainTarget = {debrisStage.TargetFramebuffer(), debrisStage.Width(), debrisStage.Height()};
-    else if (scaled)
-        mainTarget = {scaledOutput.Framebuffer(), scaledOutput.Width(), scaledOutput.Height()};
-    lastVariant = fullProgramOnly ? fx::ProgramVariant{}
-                                  : mainVariants.Choose(frameParams.studio3D, frameParams.volume3D, bigOutput, true);
-    if (lastVariant.blocks && !RunBlockPass(fieldFrame, mainTarget, frameParams.inertia))
-        lastVariant = fx::ProgramVariant{};
-    RunMainPass(fieldFrame, mainTarget, bigOutput, lastVariant);
-
-    // Timing point "blit".
-    fx::PassMark(fx::kPassBlit);
-    if (scaled) {
-        host.Apply();
-        scaledOutput.Blit(quad);
-    }
-    // Timing point "debris": the pieces and the effect image into the host's
-    // framebuffer. Then the frame's timing report.
-    fx::PassMark(fx::kPassDebris);
-    if (debris)
-        RunDebris(frameParams, debrisRow, host);
-    fx::PassReport();
-    fx::PerfFrameEnd(perfLog, vpW, vpH, scale);
-    return FF_SUCCESS;
+    // Both clocks as the last frame left them.
+    fs.hostTime = GetHostTime();
+    fs.previousDt = fs.frameDt = frameDt;
+    fs.barBeforeWrap = fs.barClock = barCount + GetBarPhase();
+    return true;
 }
 
-void FXBase::RunStabilisation(const FFGLTextureStruct& input, float renderScale, int renderWidth, int renderHeight,
-                              const fx::FrameParams& frameParams, fx::FieldFrame& fieldFrame)
+void FXBase::EndFrame(const FrameState& fs)
 {
+    PassReport();
+    PerfFrameEnd(perfLog, fs.vpW, fs.vpH, fs.renderScale);
+}
+
+bool FXBase::RunStabilisation(FrameState& fs)
+{
+    const FrameParams& frameParams = fs.params;
     const bool revealRequested = revealEnabled && frameParams.RevealRequested();
     if (!(frameParams.PersonScope() && frameParams.edgeSmooth > 0.001f) && !revealRequested) {
         stabilisation.Pause();
-        return;
+        return false;
     }
     if (stabilisation.Resume(revealRequested))
         reveal.RestartWarmUp();
 
-    int w = std::max<int>(1, static_cast<int>(input.HardwareWidth));
-    int h = std::max<int>(1, static_cast<int>(input.HardwareHeight));
-    if (renderScale < 0.999f) {
-        w = std::min(w, renderWidth);
-        h = std::min(h, renderHeight);
+    int w = std::max<int>(1, static_cast<int>(fs.inputHardwareW));
+    int h = std::max<int>(1, static_cast<int>(fs.inputHardwareH));
+    if (fs.renderScale < 0.999f) {
+        w = std::min(w, fs.renderW);
+        h = std::min(h, fs.renderH);
     }
     bool remade = false;
     if (!stabilisation.EnsureTextures(w, h, remade))
-        return;  // skipped this frame; the host's input stays the working input
+        return false;  // skipped this fs; the host's input stays the working input
     if (remade) {
         reveal.ReleaseTextures();
         reveal.RestartWarmUp();
     }
     const bool revealReady = revealRequested && reveal.Prepare(w, h);
 
-    stabilisation.Run(quad, input.Handle, fx::SmoothingAmin(frameParams.edgeSmooth, frameDt));
-    fieldFrame.input = stabilisation.Output().Newest().Texture();
+    stabilisation.Run(quad, fs.hostInput, SmoothingAmin(frameParams.edgeSmooth, fs.previousDt));
+    fs.field.input = stabilisation.Output().Newest().Texture();
 
     if (revealReady)
-        reveal.Run(quad, stabilisation.Output(), fx::RevealThreshold(frameParams.revealSens),
-                   fx::DecayPerFrame(frameParams.revealDecay, frameDt));
+        reveal.Run(quad, stabilisation.Output(), RevealThreshold(frameParams.revealSens),
+                   DecayPerFrame(frameParams.revealDecay, fs.previousDt));
+    return true;
 }
 
-void FXBase::AdvanceFrameClock()
+float FXBase::AdvanceFrameClock(double now)
 {
-    const double now = GetHostTime();
     frameDt = fx::FrameDt(lastFrameTime, now);
     lastFrameTime = now;
+    return frameDt;
 }
 
-fx::EffectPassInputs FXBase::EffectPassInputsOf(const fx::FieldFrame& fieldFrame) const
+float FXBase::AdvanceBarClock()
 {
-    // The pre-pass and the memory pass see the bar clock before this frame's
-    // wrap check.
-    fx::EffectPassInputs inputs;
-    inputs.field = &fieldFrame;
+    // A phase that falls back by more than half a bar starts the next bar.
+    const float phase = GetBarPhase();
+    if (phase < lastBarPhase - 0.5f)
+        barCount += 1.0f;
+    lastBarPhase = phase;
+    return barCount + phase;
+}
+
+bool FXBase::ChooseMainTarget(FrameState& fs)
+{
+    fs.debrisRow = DebrisMaterialRow(fs.params.material, ownMaterial);
+    fs.debris = fs.params.DebrisRequested() &&
+                   debrisStage.PrepareDebris(fs.renderW, fs.renderH, fs.host.width, fs.host.height);
+    fs.scaled = !fs.debris && fs.renderScale < 0.999f && scaledOutput.Prepare(fs.renderW, fs.renderH);
+    fs.target = MainTarget{};  // the host's framebuffer
+    if (fs.debris)
+        fs.target = {debrisStage.TargetFramebuffer(), debrisStage.Width(), debrisStage.Height()};
+    else if (fs.scaled)
+        fs.target = {scaledOutput.Framebuffer(), scaledOutput.Width(), scaledOutput.Height()};
+    fs.variant = fullProgramOnly ? ProgramVariant{}
+                                    : mainVariants.Choose(fs.params.studio3D, fs.params.volume3D,
+                                                          fs.bigOutput, true);
+    return true;
+}
+
+EffectPassInputs FXBase::EffectPassInputsOf(const FrameState& fs) const
+{
+    EffectPassInputs inputs;
+    inputs.field = &fs.field;
     inputs.maskField = maskField.Smoothed().Newest().Texture();
     inputs.motionField = motionEnabled ? motionField.Field().Newest().Texture() : 0;
     inputs.physField = physics.Body().Newest().Texture();
-    inputs.beatClock = barCount + GetBarPhase();
+    inputs.beatClock = fs.barBeforeWrap;
     return inputs;
 }
 
-fx::MainPassUnits FXBase::MainPassUnits() const
+MainPassUnits FXBase::MainPassUnits() const
 {
     fx::MainPassUnits units;
     units.motion = motionEnabled;
@@ -318,30 +412,31 @@ fx::MainPassUnits FXBase::MainPassUnits() const
     units.echoes = echoCount > 0;
     units.state = stateEnabled;
     units.pre = preEnabled;
-    units.preFormat = fx::PreFormat(preFixedWidth);
+    units.preFormat = PreFormat(preFixedWidth);
     return units;
 }
 
-void FXBase::RunDebris(const fx::FrameParams& frameParams, int row, const fx::Viewport& host)
+void FXBase::RunDebris(const FrameState& fs)
 {
-    fx::DebrisFrame pieces;
-    pieces.amount = frameParams.debris;
-    pieces.collide = frameParams.collide;
-    pieces.ground = frameParams.ground;
-    pieces.inertia = frameParams.inertia;
-    pieces.row = row;
-    pieces.frameDt = frameDt;
+    DebrisFrame pieces;
+    pieces.amount = fs.params.debris;
+    pieces.collide = fs.params.collide;
+    pieces.ground = fs.params.ground;
+    pieces.inertia = fs.params.inertia;
+    pieces.row = fs.debrisRow;
+    pieces.frameDt = fs.frameDt;
     pieces.useMotion = motionEnabled;
     pieces.physTex = physics.Body().Newest().Texture();
     pieces.maskField = maskField.Smoothed().Newest().Texture();
     pieces.motionField = motionEnabled ? motionField.Field().Newest().Texture() : 0;  // the stage falls back
-    debrisStage.RenderDebris(quad, pieces, host);
+    debrisStage.RenderDebris(quad, pieces, fs.host);
 }
 
-bool FXBase::RunBlockPass(const fx::FieldFrame& fieldFrame, const MainTarget& mainTarget, float inertiaValue)
+bool FXBase::RunBlockPass(const FrameState& fs)
 {
     // The main program's resolution: the target's size, or what the frame
     // cycle sent.
+    const MainTarget& mainTarget = fs.target;
     float width = static_cast<float>(mainTarget.width), height = static_cast<float>(mainTarget.height);
     if (mainTarget.framebuffer == 0) {
         width = static_cast<float>(GetViewport().width);
@@ -353,34 +448,34 @@ bool FXBase::RunBlockPass(const fx::FieldFrame& fieldFrame, const MainTarget& ma
     if (!sizeParam)
         return false;
     // The wrapper moves a sample position by at most 0.02 x "Inertia" uv.
-    const float inertia = genericInertia ? inertiaValue : 0.0f;
+    const float inertia = genericInertia ? fs.params.inertia : 0.0f;
     const float reach = inertia > 0.0f ? 0.0201f * inertia : 0.0f;
-    fx::BlockGrid grid;
-    if (!fx::BlockGridFor(width, height, std::max(sizeParam->GetValue(), blockMinimum), reach, blockTexels,
-                          maxTextureSize, grid) ||
+    BlockGrid grid;
+    if (!BlockGridFor(width, height, std::max(sizeParam->GetValue(), blockMinimum), reach, blockTexels,
+                      maxTextureSize, grid) ||
         !blockValues.Prepare(grid, blockTexels))
         return false;
     ffglex::ShaderProgram& program = blockValues.Program();
+    const EffectUniforms& u = blockValues.Uniforms();
     ffglex::ScopedProgramBinding bound(program.ProgramId());
     SendDefaultUniforms(program);
     SendParams(program);
-    program.SetUniform("resolution", width, height);
-    program.SetUniform("maxUV", fieldFrame.maxU, fieldFrame.maxV);
-    fx::TextureUnits units;
-    units.Bind(0, fieldFrame.input);
-    program.SetUniform("inputTexture", 0);
-    units.Bind(3, motionField.Field().Newest().Texture());
-    program.SetUniform("motionField", 3);
+    u.resolution.Set(width, height);
+    u.maxUV.Set(fs.field.maxU, fs.field.maxV);
+    TextureUnits units;
+    u.Bind(units, MainInput::Input, fs.field.input);
+    u.Bind(units, MainInput::Motion, motionField.Field().Newest().Texture());
     blockValues.Draw(quad);
     return true;
 }
 
-void FXBase::RunMainPass(const fx::FieldFrame& fieldFrame, const MainTarget& mainTarget, bool bigOutput,
-                         const fx::ProgramVariant& variant)
+void FXBase::RunMainPass(const FrameState& fs)
 {
+    lastVariant = fs.variant;
     // Without a target the effect draws straight into the host's framebuffer
     // with the host's viewport; else into the cleared target, the scaled or
     // the debris stage's.
+    const MainTarget& mainTarget = fs.target;
     const bool offscreen = mainTarget.framebuffer != 0;
     std::optional<ffglex::ScopedFramebufferBinding> target;
     if (offscreen) {
@@ -392,61 +487,45 @@ void FXBase::RunMainPass(const fx::FieldFrame& fieldFrame, const MainTarget& mai
 
     // The frame cycle set the built-in and parameter uniforms on the full
     // program; a variant gets them here.
-    ffglex::ShaderProgram* variantProgram = mainVariants.Program(variant);
-    ffglex::ShaderProgram& program = variantProgram ? *variantProgram : shader;
+    MainVariants::Variant* variant = mainVariants.Find(fs.variant);
+    ffglex::ShaderProgram& program = variant ? variant->program : shader;
+    const EffectUniforms& u = variant ? variant->uniforms : mainUniforms;
     ffglex::ScopedProgramBinding bound(program.ProgramId());
-    if (variantProgram) {
+    if (variant) {
         SendDefaultUniforms(program);
         SendParams(program);
     }
-    fx::TextureUnits units;
-    units.Bind(0, fieldFrame.input);
-    program.SetUniform("inputTexture", 0);
-    program.SetUniform("maxUV", fieldFrame.maxU, fieldFrame.maxV);
-    program.SetUniform("fieldTexel", fieldFrame.texelX, fieldFrame.texelY);
+    TextureUnits units;
+    u.Bind(units, MainInput::Input, fs.field.input);
+    u.maxUV.Set(fs.field.maxU, fs.field.maxV);
+    u.fieldTexel.Set(fs.field.texelX, fs.field.texelY);
     if (offscreen)
-        program.SetUniform("resolution", static_cast<float>(mainTarget.width), static_cast<float>(mainTarget.height));
-    units.Bind(1, maskField.Smoothed().Newest().Texture());
-    program.SetUniform("maskField", 1);
-
-    const float phase = GetBarPhase();
-    if (phase < lastBarPhase - 0.5f)
-        barCount += 1.0f;
-    lastBarPhase = phase;
-    program.SetUniform("beatClock", barCount + phase);
-
-    if (motionEnabled) {
-        units.Bind(3, motionField.Field().Newest().Texture());
-        program.SetUniform("motionField", 3);
-    }
-    units.Bind(5, physics.Body().Newest().Texture());
-    program.SetUniform("physField", 5);
+        u.resolution.Set(static_cast<float>(mainTarget.width), static_cast<float>(mainTarget.height));
+    u.Bind(units, MainInput::Mask, maskField.Smoothed().Newest().Texture());
+    u.beatClock.Set(fs.barClock);
+    if (motionEnabled)
+        u.Bind(units, MainInput::Motion, motionField.Field().Newest().Texture());
+    u.Bind(units, MainInput::Physics, physics.Body().Newest().Texture());
     if (genericInertia) {
-        if (bigOutput) {
-            units.Bind(15, physics.InertiaField().Texture());
-            program.SetUniform("inertiaField", 15);
-        }
-        program.SetUniform("fxInertiaPre", bigOutput ? 1.0f : 0.0f);
+        if (fs.bigOutput)
+            u.Bind(units, MainInput::Inertia, physics.InertiaField().Texture());
+        u.inertiaPre.Set(fs.bigOutput ? 1.0f : 0.0f);
     }
-    if (variant.blocks) {
-        units.Bind(fx::BlockValues::kUnit, blockValues.Texture());
-        program.SetUniform("fxBlocks", fx::BlockValues::kUnit);
-        const fx::BlockGrid& grid = blockValues.Grid();
-        program.SetUniform("fxBlockOrigin", static_cast<float>(grid.originX), static_cast<float>(grid.originY));
-        program.SetUniform("fxBlockTexels", blockValues.TexelsPerBlock());
+    if (fs.variant.blocks) {
+        u.Bind(units, MainInput::Blocks, blockValues.Texture());
+        const BlockGrid& grid = blockValues.Grid();
+        u.blockOrigin.Set(static_cast<float>(grid.originX), static_cast<float>(grid.originY));
+        u.blockTexels.Set(blockValues.TexelsPerBlock());
     }
-    if (revealEnabled && reveal.Field().Newest().FramebufferId() != 0) {
-        units.Bind(6, reveal.Field().Newest().Texture());
-        program.SetUniform("revealField", 6);
-    }
-    // Frame memory: past frames on units 9 to 12, the memory on 8, the
-    // pre-pass on 4.
+    if (revealEnabled && reveal.Field().Newest().FramebufferId() != 0)
+        u.Bind(units, MainInput::Reveal, reveal.Field().Newest().Texture());
+    // Frame memory: past frames, the memory and the pre-pass.
     if (echoCount > 0)
-        echoRing.BindMain(program, units, echoCount, GetHostTime());
+        echoRing.BindMain(u, units, echoCount, fs.hostTime);
     if (stateEnabled)
-        memoryPass.Bind(program, units);
+        memoryPass.Bind(u, units);
     if (preEnabled)
-        prePass.Bind(program, units);
+        prePass.Bind(u, units);
     if (brandEnabled)
         OnBrandBind(program.ProgramId());
     OnBeforeMainDraw();
@@ -455,3 +534,5 @@ void FXBase::RunMainPass(const fx::FieldFrame& fieldFrame, const MainTarget& mai
     if (brandEnabled)
         OnBrandRelease();
 }
+
+}  // namespace fx

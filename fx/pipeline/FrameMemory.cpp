@@ -39,29 +39,22 @@ TextureSize Capped(int w, int h, double budget)
     return TextureSize{w, h};
 }
 
-// Binds a texture (0 leaves the unit empty) and points the sampler at its unit.
-void BindUnit(ffglex::ShaderProgram& program, TextureUnits& units, int unit, const char* sampler, GLuint texture)
-{
-    units.Bind(unit, texture);
-    program.SetUniform(sampler, unit);
-}
-
 // The bindings both effect-variant passes share: the quickstart uniforms of
-// the program first, then the pipeline's inputs on their fixed units.
-void BindEffectInputs(ffglqs::Plugin& plugin, ffglex::ShaderProgram& program, TextureUnits& units,
-                      const EffectPassInputs& in, float resolutionW, float resolutionH)
+// the program first, then the pipeline's inputs on their units.
+void BindEffectInputs(ffglqs::Plugin& plugin, ffglex::ShaderProgram& program, const EffectUniforms& u,
+                      TextureUnits& units, const EffectPassInputs& in, float resolutionW, float resolutionH)
 {
     plugin.SendDefaultUniforms(program);
     plugin.SendParams(program);
-    program.SetUniform("resolution", resolutionW, resolutionH);
-    BindUnit(program, units, 0, "inputTexture", in.field->input);
-    program.SetUniform("maxUV", in.field->maxU, in.field->maxV);
-    BindUnit(program, units, 1, "maskField", in.maskField);
-    program.SetUniform("fieldTexel", in.field->texelX, in.field->texelY);
-    program.SetUniform("beatClock", in.beatClock);
+    u.resolution.Set(resolutionW, resolutionH);
+    u.Bind(units, MainInput::Input, in.field->input);
+    u.maxUV.Set(in.field->maxU, in.field->maxV);
+    u.Bind(units, MainInput::Mask, in.maskField);
+    u.fieldTexel.Set(in.field->texelX, in.field->texelY);
+    u.beatClock.Set(in.beatClock);
     if (in.motionField != 0)
-        BindUnit(program, units, 3, "motionField", in.motionField);
-    BindUnit(program, units, 5, "physField", in.physField);
+        u.Bind(units, MainInput::Motion, in.motionField);
+    u.Bind(units, MainInput::Physics, in.physField);
 }
 
 }  // namespace
@@ -113,7 +106,10 @@ int EchoSlot(int echoWrite, int i, int echoCount)
 
 bool EchoRing::Build()
 {
-    return copy.Build(kQuadVS, kCopyFS);
+    if (!copy.Build(kQuadVS, kCopyFS))
+        return false;
+    copyMaxUV = copy.Require("maxUV");
+    return true;
 }
 
 bool EchoRing::MakeSlots(int count, TextureSize wanted)
@@ -131,7 +127,7 @@ bool EchoRing::MakeSlots(int count, TextureSize wanted)
 void EchoRing::Draw(const ffglex::ScreenQuad& quad, const FieldFrame& f, int slot)
 {
     PassBinding pass(copy, {{"inputTexture", f.input}});
-    copy.SetUniform("maxUV", f.maxU, f.maxV);
+    copyMaxUV.Set(f.maxU, f.maxV);
     DrawPass(quad, slots[slot]);
 }
 
@@ -168,20 +164,19 @@ void EchoRing::Capture(const ffglex::ScreenQuad& quad, const FieldFrame& f, int 
     lastCaptureTime = now;
 }
 
-void EchoRing::BindMain(ffglex::ShaderProgram& program, TextureUnits& units, int count, double now) const
+void EchoRing::BindMain(const EffectUniforms& effect, TextureUnits& units, int count, double now) const
 {
     count = std::clamp(count, 1, kMaxSlots);
     const bool usable = Usable();
     float age[kMaxSlots] = {0.0f, 0.0f, 0.0f, 0.0f};
     for (int i = 0; i < kMaxSlots; ++i) {
-        static const char* const kNames[kMaxSlots] = {"echoTex0", "echoTex1", "echoTex2", "echoTex3"};
         const int slot = EchoSlot(echoWrite, i, count);
-        BindUnit(program, units, kFirstUnit + i, kNames[i], usable ? slots[slot].Texture() : 0);
+        effect.Bind(units, EchoInput(i), usable ? slots[slot].Texture() : 0);
         const double a = now - times[slot];
         age[i] = usable && a > 0.0 ? static_cast<float>(a) : 0.0f;
     }
-    program.SetUniform("echoAge", age[0], age[1], age[2], age[3]);
-    program.SetUniform("echoCount", usable ? count : 0);
+    effect.echoAge.Set(age[0], age[1], age[2], age[3]);
+    effect.echoCount.Set(usable ? count : 0);
 }
 
 void EchoRing::Release()
@@ -199,7 +194,10 @@ void EchoRing::Release()
 
 bool PrePass::Build(const std::string& vertexSource, const std::string& fragmentSource)
 {
-    return program.Build(vertexSource, fragmentSource);
+    if (!program.Build(vertexSource, fragmentSource))
+        return false;
+    uniforms.Locate(program);
+    return true;
 }
 
 void PrePass::Run(ffglqs::Plugin& plugin, const ffglex::ScreenQuad& quad, const EffectPassInputs& in, int renderW,
@@ -214,16 +212,16 @@ void PrePass::Run(ffglqs::Plugin& plugin, const ffglex::ScreenQuad& quad, const 
     }
     ffglex::ScopedProgramBinding bound(program.ProgramId());
     TextureUnits units;
-    BindEffectInputs(plugin, program, units, in, static_cast<float>(renderW), static_cast<float>(renderH));
-    program.SetUniform("preTexel", 1.0f / static_cast<float>(size.width), 1.0f / static_cast<float>(size.height));
+    BindEffectInputs(plugin, program, uniforms, units, in, static_cast<float>(renderW), static_cast<float>(renderH));
+    uniforms.preTexel.Set(1.0f / static_cast<float>(size.width), 1.0f / static_cast<float>(size.height));
     DrawPass(quad, target);
 }
 
-void PrePass::Bind(ffglex::ShaderProgram& effect, TextureUnits& units) const
+void PrePass::Bind(const EffectUniforms& effect, TextureUnits& units) const
 {
-    BindUnit(effect, units, kUnit, "preTex", Usable() ? target.Texture() : 0);
+    effect.Bind(units, MainInput::Pre, Usable() ? target.Texture() : 0);
     if (Usable())
-        effect.SetUniform("preTexel", 1.0f / static_cast<float>(size.width), 1.0f / static_cast<float>(size.height));
+        effect.preTexel.Set(1.0f / static_cast<float>(size.width), 1.0f / static_cast<float>(size.height));
 }
 
 void PrePass::Release()
@@ -237,7 +235,10 @@ void PrePass::Release()
 
 bool MemoryPass::Build(const std::string& vertexSource, const std::string& fragmentSource)
 {
-    return program.Build(vertexSource, fragmentSource);
+    if (!program.Build(vertexSource, fragmentSource))
+        return false;
+    uniforms.Locate(program);
+    return true;
 }
 
 void MemoryPass::Run(ffglqs::Plugin& plugin, const ffglex::ScreenQuad& quad, const EffectPassInputs& in,
@@ -271,24 +272,24 @@ void MemoryPass::Run(ffglqs::Plugin& plugin, const ffglex::ScreenQuad& quad, con
         {
             ffglex::ScopedProgramBinding bound(program.ProgramId());
             TextureUnits units;
-            program.SetUniform("stateIter", iter);
-            BindEffectInputs(plugin, program, units, in, static_cast<float>(vpW), static_cast<float>(vpH));
-            Bind(program, units);
+            uniforms.stateIter.Set(iter);
+            BindEffectInputs(plugin, program, uniforms, units, in, static_cast<float>(vpW), static_cast<float>(vpH));
+            Bind(uniforms, units);
             if (pre)
-                pre->Bind(program, units);
+                pre->Bind(uniforms, units);
             DrawPass(quad, state.Previous());
         }
         state.Advance();
     }
 }
 
-void MemoryPass::Bind(ffglex::ShaderProgram& effect, TextureUnits& units) const
+void MemoryPass::Bind(const EffectUniforms& effect, TextureUnits& units) const
 {
-    BindUnit(effect, units, kUnit, "stateTex", Usable() ? state.Newest().Texture() : 0);
+    effect.Bind(units, MainInput::State, Usable() ? state.Newest().Texture() : 0);
     if (!Usable())
         return;
-    effect.SetUniform("stateTexel", 1.0f / static_cast<float>(size.width), 1.0f / static_cast<float>(size.height));
-    effect.SetUniform("stateDt", stateDt);
+    effect.stateTexel.Set(1.0f / static_cast<float>(size.width), 1.0f / static_cast<float>(size.height));
+    effect.stateDt.Set(stateDt);
 }
 
 void MemoryPass::Release()

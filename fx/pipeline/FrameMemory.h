@@ -2,7 +2,7 @@
 // Frame memory for effects that ask for it: a ring of past frames, the
 // effect's pre-pass into a smaller texture, and the effect's memory pass
 // with feedback. Each service runs after the field passes and is bound in
-// the main pass on fixed units: preTex 4, stateTex 8, echoTex0..3 9 to 12.
+// the main pass on its units of kMainInputs (fx/pipeline/Stages.h).
 #include <GL/glew.h>
 
 #include <optional>
@@ -10,6 +10,7 @@
 
 #include "fx/pipeline/FeedbackPass.h"
 #include "fx/pipeline/PassUtil.h"
+#include "fx/pipeline/Stages.h"
 #include "gl/FramebufferTexture.h"
 #include "gl/ScreenQuad.h"
 #include "gl/ShaderProgram.h"
@@ -60,17 +61,16 @@ int EchoSlot(int echoWrite, int i, int echoCount);
 class EchoRing {
 public:
     static constexpr int kMaxSlots = 4;
-    static constexpr int kFirstUnit = 9;
 
     bool Build();  // the copy program
     // Makes the slots for the host viewport when needed and captures when a
     // capture is due. The viewport is left at a slot's size after a draw.
     void Capture(const ffglex::ScreenQuad& quad, const FieldFrame& f, int count, float scale, int vpW, int vpH,
                  double now, double delay);
-    // Main pass: echoTex0..3 on units 9 to 12 with their ages at `now`, and
+    // Main pass: echoTex0..3 on their units with their ages at `now`, and
     // `echoCount`. Without usable slots the units stay empty and `echoCount`
     // is 0, so the effect can tell.
-    void BindMain(ffglex::ShaderProgram& program, TextureUnits& units, int count, double now) const;
+    void BindMain(const EffectUniforms& effect, TextureUnits& units, int count, double now) const;
     void Release();
 
     TextureSize Size() const { return size; }
@@ -85,6 +85,7 @@ private:
     void Draw(const ffglex::ScreenQuad& quad, const FieldFrame& f, int slot);
 
     ffglex::ShaderProgram copy;
+    ffglex::Uniform copyMaxUV;
     ffglex::FramebufferTexture slots[kMaxSlots];
     TextureSize size;
     int echoWrite = 0;
@@ -109,15 +110,13 @@ struct EffectPassInputs {
 // The effect's fxPre, once per frame into preTex.
 class PrePass {
 public:
-    static constexpr int kUnit = 4;
-
     // The pre variant with the effect program's vertex stage.
     bool Build(const std::string& vertexSource, const std::string& fragmentSource);
     // Makes preTex for the render size when needed, then draws the pass.
     void Run(ffglqs::Plugin& plugin, const ffglex::ScreenQuad& quad, const EffectPassInputs& in, int renderW,
              int renderH, float preScale, double maxPixels, int fixedW, int fixedH);
-    // preTex on unit 4 with preTexel, or the unit empty when there is none.
-    void Bind(ffglex::ShaderProgram& program, TextureUnits& units) const;
+    // preTex on its unit with preTexel, or the unit empty when there is none.
+    void Bind(const EffectUniforms& effect, TextureUnits& units) const;
     void Release();
 
     TextureSize Size() const { return size; }
@@ -126,6 +125,7 @@ public:
 
 private:
     ffglex::ShaderProgram program;
+    EffectUniforms uniforms;
     ffglex::FramebufferTexture target;
     TextureSize size;
 };
@@ -134,15 +134,13 @@ private:
 // after a remake or a pause of more than a second.
 class MemoryPass {
 public:
-    static constexpr int kUnit = 8;
-
     bool Build(const std::string& vertexSource, const std::string& fragmentSource);
     // `pre` is bound when given and usable.
     void Run(ffglqs::Plugin& plugin, const ffglex::ScreenQuad& quad, const EffectPassInputs& in, const PrePass* pre,
              float scale, int iterations, int vpW, int vpH, double now);
-    // The newest state on unit 8 with stateTexel and stateDt, or the unit
+    // The newest state on its unit with stateTexel and stateDt, or the unit
     // empty when there is none.
-    void Bind(ffglex::ShaderProgram& program, TextureUnits& units) const;
+    void Bind(const EffectUniforms& effect, TextureUnits& units) const;
     void Release();
 
     TextureSize Size() const { return size; }
@@ -153,6 +151,7 @@ public:
 
 private:
     ffglex::ShaderProgram program;
+    EffectUniforms uniforms;
     FeedbackPass state;
     TextureSize size;
     std::optional<double> lastStateTime;  // none after a release

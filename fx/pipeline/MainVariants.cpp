@@ -1,7 +1,5 @@
 #include "fx/pipeline/MainVariants.h"
 
-#include "fx/pipeline/BlockValues.h"
-#include "fx/pipeline/FrameMemory.h"
 #include "fx/pipeline/PassUtil.h"
 #include "gl/FramebufferTexture.h"
 #include "gl/ScopedBindings.h"
@@ -12,51 +10,48 @@ namespace fx {
 
 namespace {
 
+struct WarmUpProgram {
+    ffglex::ShaderProgram* program;
+    const EffectUniforms* uniforms;
+};
+
 // Draws each program once. The renderer compiles a program for the formats
 // and sampler states it meets at a draw, so the stand-ins match the main
-// pass's (an 8-bit input, output and pictures, float fields, linear
-// filtering, clamped edges) on the same units, with sizes that are not powers
-// of two, like the field's and most inputs'.
-void DrawOnce(const std::vector<ffglex::ShaderProgram*>& programs, const ffglex::ScreenQuad& quad,
-              const MainPassUnits& with)
+// pass's (kMainInputs: an 8-bit input, output and pictures, float fields,
+// linear filtering, clamped edges) on the same units, with sizes that are not
+// powers of two, like the field's and most inputs'.
+void DrawOnce(const std::vector<WarmUpProgram>& programs, const ffglex::ScreenQuad& quad, const MainPassUnits& with)
 {
-    ffglex::FramebufferTexture target, picture, field, pre, blocks;
-    if (target.Initialise(3, 3, GL_RGBA8) && picture.Initialise(3, 3, GL_RGBA8) &&
-        field.Initialise(3, 3, GL_RGBA16F) && (!with.pre || pre.Initialise(3, 3, with.preFormat)) &&
-        (!with.blocks || blocks.Initialise(3, 3, GL_RGBA32F))) {
-        struct Unit {
-            bool used;
-            int unit;
-            const char* sampler;
-            GLuint texture;
-        };
-        const Unit units[] = {
-            {true, 0, "inputTexture", picture.Texture()},
-            {true, 1, "maskField", field.Texture()},
-            {with.motion, 3, "motionField", field.Texture()},
-            {with.pre, PrePass::kUnit, "preTex", pre.Texture()},
-            {true, 5, "physField", field.Texture()},
-            {with.reveal, 6, "revealField", picture.Texture()},
-            {with.state, MemoryPass::kUnit, "stateTex", field.Texture()},
-            {with.echoes, EchoRing::kFirstUnit, "echoTex0", picture.Texture()},
-            {with.echoes, EchoRing::kFirstUnit + 1, "echoTex1", picture.Texture()},
-            {with.echoes, EchoRing::kFirstUnit + 2, "echoTex2", picture.Texture()},
-            {with.echoes, EchoRing::kFirstUnit + 3, "echoTex3", picture.Texture()},
-            {true, 15, "inertiaField", field.Texture()},
-            {with.blocks, BlockValues::kUnit, "fxBlocks", blocks.Texture()},
-        };
+    // One stand-in per format the used inputs need.
+    constexpr GLenum kFormats[] = {GL_RGBA8, GL_RGBA16F, GL_RGBA32F};
+    constexpr size_t kFormatCount = sizeof(kFormats) / sizeof(kFormats[0]);
+    ffglex::FramebufferTexture target, standIns[kFormatCount];
+    auto standInIndex = [&](GLenum format) {
+        size_t i = 0;
+        while (i + 1 < kFormatCount && kFormats[i] != format)
+            ++i;
+        return i;
+    };
+    bool made = target.Initialise(3, 3, GL_RGBA8);
+    bool needed[kFormatCount] = {};
+    for (const MainInputSlot& slot : kMainInputs)
+        if (with.Uses(slot.input))
+            needed[standInIndex(with.StandInFormat(slot.input))] = true;
+    for (size_t i = 0; i < kFormatCount && made; ++i)
+        made = !needed[i] || standIns[i].Initialise(3, 3, kFormats[i]);
+    if (made) {
         // The full program (the first) reads the inertia field also where
         // the main pass leaves its unit empty (outputs that are not big), a
         // renderer state of its own: it is drawn both ways.
-        for (ffglex::ShaderProgram* program : programs) {
-            ffglex::ScopedProgramBinding bound(program->ProgramId());
-            for (int draw = 0; draw < (program == programs.front() ? 2 : 1); ++draw) {
+        for (const WarmUpProgram& p : programs) {
+            ffglex::ScopedProgramBinding bound(p.program->ProgramId());
+            for (int draw = 0; draw < (&p == &programs.front() ? 2 : 1); ++draw) {
                 TextureUnits bindings;
-                for (const Unit& u : units) {
-                    if (!u.used || (draw == 1 && u.unit == 15))
+                for (const MainInputSlot& slot : kMainInputs) {
+                    if (!with.Uses(slot.input) || (draw == 1 && slot.input == MainInput::Inertia))
                         continue;
-                    bindings.Bind(u.unit, u.texture);
-                    program->SetUniform(u.sampler, u.unit);
+                    p.uniforms->Bind(bindings, slot.input,
+                                     standIns[standInIndex(with.StandInFormat(slot.input))].Texture());
                 }
                 DrawPass(quad, target);
             }
@@ -64,13 +59,40 @@ void DrawOnce(const std::vector<ffglex::ShaderProgram*>& programs, const ffglex:
     }
     // When a stand-in cannot be made, the first frame of a program compiles it.
     target.Release();
-    picture.Release();
-    field.Release();
-    pre.Release();
-    blocks.Release();
+    for (ffglex::FramebufferTexture& standIn : standIns)
+        standIn.Release();
 }
 
 }  // namespace
+
+bool MainPassUnits::Uses(MainInput input) const
+{
+    switch (input) {
+    case MainInput::Motion:
+        return motion;
+    case MainInput::Reveal:
+        return reveal;
+    case MainInput::Echo0:
+    case MainInput::Echo1:
+    case MainInput::Echo2:
+    case MainInput::Echo3:
+        return echoes;
+    case MainInput::State:
+        return state;
+    case MainInput::Pre:
+        return pre;
+    case MainInput::Blocks:
+        return blocks;
+    default:
+        return true;  // the input, the fields and the inertia field
+    }
+}
+
+GLenum MainPassUnits::StandInFormat(MainInput input) const
+{
+    const GLenum format = SlotOf(input).standIn;
+    return format == kPreFormatStandIn ? preFormat : format;
+}
 
 ProgramVariant ChooseVariant(const ShaderSwitches& switches, bool volumeVariants, float studio3D, float volume3D,
                              bool bigOutput, bool blockVariants, bool blocksReady)
@@ -113,13 +135,15 @@ void MainVariants::Compose(const std::string& effectSource, const ShaderSwitches
 }
 
 bool MainVariants::Build(const ffglqs::Plugin& plugin, ffglex::ShaderProgram& fullProgram,
-                         const ffglex::ScreenQuad& quad, const MainPassUnits& units)
+                         const EffectUniforms& fullUniforms, const ffglex::ScreenQuad& quad,
+                         const MainPassUnits& units)
 {
-    std::vector<ffglex::ShaderProgram*> programs = {&fullProgram};
+    std::vector<WarmUpProgram> programs = {{&fullProgram, &fullUniforms}};
     for (Variant& entry : variants) {
         if (!entry.program.Build(plugin.GetVertexCode(), ffglqs::GenerateFragmentSource(plugin, entry.text)))
             return false;
-        programs.push_back(&entry.program);
+        entry.uniforms.Locate(entry.program);
+        programs.push_back({&entry.program, &entry.uniforms});
     }
     const Viewport saved = Viewport::Current();
     GLint hostProgram = 0;
@@ -141,11 +165,11 @@ void MainVariants::Release()
         entry.program.Release();
 }
 
-ffglex::ShaderProgram* MainVariants::Program(const ProgramVariant& variant)
+MainVariants::Variant* MainVariants::Find(const ProgramVariant& variant)
 {
     for (Variant& entry : variants)
         if (entry.variant == variant && entry.program.IsReady())
-            return &entry.program;
+            return &entry;
     return nullptr;
 }
 

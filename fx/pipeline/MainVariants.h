@@ -15,6 +15,7 @@
 #include <GL/glew.h>
 
 #include "fx/ShaderAssembly.h"
+#include "fx/pipeline/Stages.h"
 #include "gl/ScreenQuad.h"
 #include "gl/ShaderProgram.h"
 
@@ -34,16 +35,22 @@ namespace fx {
 ProgramVariant ChooseVariant(const ShaderSwitches& switches, bool volumeVariants, float studio3D, float volume3D,
                              bool bigOutput, bool blockVariants = false, bool blocksReady = false);
 
-// What the main pass binds besides the input, the mask field and the physics
-// field, so that the draw at initialisation meets the same formats.
+// What the main pass binds besides the input, the mask field, the physics
+// field and the inertia field, so that the draw at initialisation meets the
+// same formats (each input's stand-in format is in kMainInputs).
 struct MainPassUnits {
     bool motion = false;  // motionField
-    bool reveal = false;  // revealField, 8-bit
-    bool echoes = false;  // echoTex0 to echoTex3, 8-bit
-    bool state = false;   // stateTex, 16-bit float
+    bool reveal = false;  // revealField
+    bool echoes = false;  // echoTex0 to echoTex3
+    bool state = false;   // stateTex
     bool pre = false;     // preTex, in preFormat
     GLenum preFormat = GL_RGBA16F;
-    bool blocks = false;  // fxBlocks, 32-bit float
+    bool blocks = false;  // fxBlocks
+
+    // Whether the warm-up draw binds this input.
+    bool Uses(MainInput input) const;
+    // The format of the input's stand-in.
+    GLenum StandInFormat(MainInput input) const;
 };
 
 class MainVariants {
@@ -57,13 +64,14 @@ public:
                  const std::string& blockEffectText = std::string());
 
     // Builds every variant with the plugin's fragment header and vertex stage,
-    // then draws each and the full program once into a small target with
-    // textures bound as the main pass binds them, so that the renderer's
-    // compile at a program's first draw happens here. The viewport, the
-    // framebuffers, the current program and the active unit are restored.
-    // False on the first program that fails (those built stay until Release).
-    bool Build(const ffglqs::Plugin& plugin, ffglex::ShaderProgram& fullProgram, const ffglex::ScreenQuad& quad,
-               const MainPassUnits& units);
+    // and locates their uniforms, then draws each and the full program (whose
+    // uniforms `fullUniforms` holds) once into a small target with textures
+    // bound as the main pass binds them, so that the renderer's compile at a
+    // program's first draw happens here. The viewport, the framebuffers, the
+    // current program and the active unit are restored. False on the first
+    // program that fails (those built stay until Release).
+    bool Build(const ffglqs::Plugin& plugin, ffglex::ShaderProgram& fullProgram, const EffectUniforms& fullUniforms,
+               const ffglex::ScreenQuad& quad, const MainPassUnits& units);
     void Release();
 
     ProgramVariant Choose(float studio3D, float volume3D, bool bigOutput, bool blocksReady = false) const
@@ -71,15 +79,15 @@ public:
         return ChooseVariant(switches, volumeVariants, studio3D, volume3D, bigOutput, blockVariants, blocksReady);
     }
     bool BlockVariants() const { return blockVariants; }
-    // The built program of a variant; null for the full program and for
-    // variants that are not built.
-    ffglex::ShaderProgram* Program(const ProgramVariant& variant);
-
     struct Variant {
         ProgramVariant variant;
         std::string text;  // without the quickstart header
         ffglex::ShaderProgram program;
+        EffectUniforms uniforms;
     };
+    // The built variant; null for the full program and for variants that
+    // are not built.
+    Variant* Find(const ProgramVariant& variant);
     const std::vector<Variant>& Variants() const { return variants; }
 
 private:

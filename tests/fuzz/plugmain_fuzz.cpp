@@ -388,7 +388,7 @@ private:
     void CheckFields()
     {
         for (void* handle : live) {
-            const auto* base = dynamic_cast<const FXBase*>(static_cast<CFFGLPlugin*>(handle));
+            const auto* base = dynamic_cast<const fx::FXBase*>(static_cast<CFFGLPlugin*>(handle));
             if (!base)
                 continue;
             const fx::FeedbackPass* pairs[] = {&base->MaskStage().Smoothed(), &base->MotionStage().Field(),

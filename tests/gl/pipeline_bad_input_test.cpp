@@ -62,7 +62,7 @@ TEST_F(BadInput, NonFiniteInputTexelsNeverEnterTheCarriedFields)
     for (int frame = 0; frame < 4; ++frame)
         ASSERT_EQ(fx.Frame(input.TextureInfo(), out), FF_SUCCESS);
 
-    const FXBase& base = *fx.fx;
+    const fx::FXBase& base = *fx.fx;
     const struct {
         const char* name;
         const fx::FeedbackPass& pair;

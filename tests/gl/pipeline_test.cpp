@@ -312,7 +312,7 @@ TEST_F(Pipeline, BothPhysicsStagesInOneDrawEqualTwoDraws)
 
 // An effect whose text breaks the contract: no "void main()" to rename, so
 // its own main clashes with the wrapper's.
-class BrokenEffect : public FXBase {
+class BrokenEffect : public fx::FXBase {
 public:
     BrokenEffect() { SetupEffect("void main ( ) { fragColor = vec4(1.0); }\n", true, 0, 0); }
 };

@@ -25,7 +25,7 @@ struct ProbeConfig {
     bool state = false;
 };
 
-class Probe : public FXBase {
+class Probe : public fx::FXBase {
 public:
     explicit Probe(const ProbeConfig& c)
     {
@@ -39,7 +39,7 @@ public:
     }
 };
 
-std::vector<std::string> Names(const FXBase& fx)
+std::vector<std::string> Names(const fx::FXBase& fx)
 {
     std::vector<std::string> names;
     for (const auto& p : fx.GetParams())

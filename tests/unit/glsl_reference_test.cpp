@@ -67,7 +67,7 @@ std::string EffectText(const EffectConfig& c)
     return text + kShardwaltzFS;
 }
 
-class ConfiguredEffect : public FXBase {
+class ConfiguredEffect : public fx::FXBase {
 public:
     explicit ConfiguredEffect(const EffectConfig& c)
     {
@@ -101,7 +101,7 @@ std::string Describe(const EffectConfig& c)
 
 // The effect-layer programs of one effect, as its InitGL builds them: the
 // main program, and the pre-pass and memory variants when enabled.
-void AddEffectPrograms(const FXBase& effect, const std::string& name, std::map<std::string, Program>& programs,
+void AddEffectPrograms(const fx::FXBase& effect, const std::string& name, std::map<std::string, Program>& programs,
                        std::map<std::string, std::string>& seen)
 {
     auto add = [&](const std::string& kind, const std::string& body) {

@@ -111,7 +111,7 @@ TEST(MainVariants, ThePluginComposesItsFourBlockVariantsWithoutTheStudioLook)
 }
 
 // Effects with fewer features compose fewer variants.
-class Probe : public FXBase {
+class Probe : public fx::FXBase {
 public:
     Probe(const std::string& source, bool withStudio, const std::string& volume)
     {
