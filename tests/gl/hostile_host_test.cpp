@@ -80,7 +80,7 @@ TEST_F(HostileHost, EveryCallGivesBackAllStateAndTheOutputIgnoresIt)
     for (int frame = 0; frame < 3; ++frame) {
         host.SetTime(frame / 60.0);
         // ProcessFrame binds the output and sets its viewport: capture after that.
-        glBindFramebuffer(GL_FRAMEBUFFER, target.Framebuffer());
+        glBindFramebuffer(GL_FRAMEBUFFER, target.FramebufferId());
         glViewport(0, 0, kW, kH);
         before = FullGLState::Capture();
         EXPECT_EQ(host.ProcessFrame(input.TextureInfo(), target), FF_SUCCESS) << "frame " << frame;
