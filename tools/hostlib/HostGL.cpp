@@ -5,29 +5,10 @@
 #include <cstring>
 #include <utility>
 
+#include "gl/ScopedBindings.h"
+
 namespace qelhost {
 namespace {
-
-// Binds a framebuffer for drawing and reading and puts the previous bindings back.
-class FramebufferScope {
-public:
-    explicit FramebufferScope(GLuint framebuffer)
-    {
-        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
-        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    }
-    ~FramebufferScope()
-    {
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw));
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
-    }
-    FramebufferScope(const FramebufferScope&) = delete;
-    FramebufferScope& operator=(const FramebufferScope&) = delete;
-
-private:
-    GLint draw = 0, read = 0;
-};
 
 // Keeps the 2D texture binding of the active unit and the unpack/pack alignment.
 class TextureScope {
@@ -99,7 +80,7 @@ void Clear(const ffglex::FramebufferTexture& target, ColourF colour)
 {
     if (target.FramebufferId() == 0)
         return;
-    FramebufferScope scope(target.FramebufferId());
+    ffglex::ScopedFramebufferBinding scope(target.FramebufferId(), ffglex::restorePrevious);
     GLfloat previous[4];
     glGetFloatv(GL_COLOR_CLEAR_VALUE, previous);
     const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
