@@ -8,5 +8,5 @@
 // Never destroyed: a host may call plugMain from its exit handlers, after the
 // library's static objects are gone, and still finds the record.
 static const CFFGLPluginInfo* const pluginInfo =
-    new CFFGLPluginInfo(ffglqs::CreateInstance<ORVA_Shardwaltz>, "QW7K", "Qel Shardwaltz", 2, 1, QEL_VERSION_MAJOR,
+    new CFFGLPluginInfo(ffglqs::CreateInstance<effects::ORVA_Shardwaltz>, "QW7K", "Qel Shardwaltz", 2, 1, QEL_VERSION_MAJOR,
                         QEL_VERSION_MINOR, FF_EFFECT, "", "");

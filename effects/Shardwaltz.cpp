@@ -2,6 +2,8 @@
 
 #include "effects/ShardwaltzShader.h"
 
+namespace effects {
+
 using ffglqs::ParamRange;
 
 ORVA_Shardwaltz::ORVA_Shardwaltz()
@@ -23,3 +25,5 @@ ORVA_Shardwaltz::ORVA_Shardwaltz()
     blockTexels = 2;
     SetupEffect(kShardwaltzFS, true, 9, 2);
 }
+
+}  // namespace effects

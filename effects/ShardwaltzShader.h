@@ -1,5 +1,7 @@
 #pragma once
 
+namespace effects {
+
 // Fragment text of the block glitch effect: the ORVA helper block and a
 // plain quickstart main that writes premultiplied fragColor. Reads the
 // parameter uniforms Block, Mosh, Magenta, Cyan, Gray, Volume_3D and Mix.
@@ -13,3 +15,5 @@ extern const char kShardwaltzFS[];
 // values every pixel of a block shares, and a main that reads them instead of
 // computing them. Gives the same pixels as the effect's main.
 extern const char kShardwaltzBlocksFS[];
+
+}  // namespace effects

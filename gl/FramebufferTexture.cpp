@@ -92,15 +92,4 @@ void FramebufferTexture::Release()
     }
 }
 
-FFGLTextureStruct FramebufferTexture::TextureInfo() const
-{
-    FFGLTextureStruct info{};
-    info.Width = static_cast<uint32_t>(width);
-    info.Height = static_cast<uint32_t>(height);
-    info.HardwareWidth = static_cast<uint32_t>(width);
-    info.HardwareHeight = static_cast<uint32_t>(height);
-    info.Handle = texture;
-    return info;
-}
-
 }  // namespace ffglex

@@ -5,8 +5,6 @@
 
 #include <GL/glew.h>
 
-#include "host/FFGL.h"
-
 namespace ffglex {
 
 class FramebufferTexture {
@@ -35,10 +33,6 @@ public:
     int32_t Width() const { return width; }
     int32_t Height() const { return height; }
     GLenum InternalFormat() const { return static_cast<GLenum>(internalFormat); }
-
-    // The texture as a host texture record; never padded, so the hardware
-    // size equals the size.
-    FFGLTextureStruct TextureInfo() const;
 
 private:
     bool CreateTexture();

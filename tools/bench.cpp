@@ -82,7 +82,7 @@ public:
     }
     void Draw(GLuint texture, const RenderTarget& out)
     {
-        glBindFramebuffer(GL_FRAMEBUFFER, out.Framebuffer());
+        glBindFramebuffer(GL_FRAMEBUFFER, out.FramebufferId());
         glViewport(0, 0, out.Width(), out.Height());
         glUseProgram(program);
         glBindTexture(GL_TEXTURE_2D, texture);

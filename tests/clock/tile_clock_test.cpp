@@ -107,8 +107,8 @@ protected:
         effect.SetTime(hostTime);
         FFGLTextureStruct texture = input.TextureInfo();
         FFGLTextureStruct* textures[] = {&texture};
-        ProcessOpenGLStruct frame{1, textures, output.Framebuffer()};
-        glBindFramebuffer(GL_FRAMEBUFFER, output.Framebuffer());
+        ProcessOpenGLStruct frame{1, textures, output.FramebufferId()};
+        glBindFramebuffer(GL_FRAMEBUFFER, output.FramebufferId());
         glViewport(0, 0, kW, kH);
         EXPECT_EQ(effect.ProcessOpenGL(&frame), FF_SUCCESS);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -118,7 +118,7 @@ protected:
     }
 
     GLContext gl;
-    ORVA_Shardwaltz effect;
+    effects::ORVA_Shardwaltz effect;
     InputTexture input;
     RenderTarget output;
 };

@@ -315,8 +315,8 @@ private:
         ProcessOpenGLStruct frame{};
         frame.numInputTextures = shape % 3;
         frame.inputTextures = shape % 7 == 6 ? nullptr : pointers;
-        frame.HostFBO = host.output.Framebuffer();
-        glBindFramebuffer(GL_FRAMEBUFFER, host.output.Framebuffer());
+        frame.HostFBO = host.output.FramebufferId();
+        glBindFramebuffer(GL_FRAMEBUFFER, host.output.FramebufferId());
         glViewport(0, 0, 32, 18);
         GLCall(FF_PROCESS_OPENGL, FFPointer(&frame), Handle(in, slot));
     }

@@ -33,7 +33,7 @@ protected:
     void SetUp() override
     {
         ShaderGL::SetUp();
-        ASSERT_TRUE(Build(QuickstartHeader(kPluginParams) + fx::AssembleEffectSource(kShardwaltzFS, PluginSwitches())));
+        ASSERT_TRUE(Build(QuickstartHeader(kPluginParams) + fx::AssembleEffectSource(effects::kShardwaltzFS, PluginSwitches())));
     }
 
     // The input picture and a motion history per block (kCols x kRows texels);

@@ -38,7 +38,7 @@ protected:
     }
     void Resize(int w, int hh)
     {
-        out.Destroy();
+        out.Release();
         input.Destroy();
         ASSERT_TRUE(out.Create(w, hh, GL_RGBA32F));
         ASSERT_TRUE(input.Create(SolidPicture(w, hh, Colour8{0, 0, 0, 255})));
@@ -48,7 +48,7 @@ protected:
     void Frame(double t, int mark)
     {
         ASSERT_TRUE(input.Update(SolidPicture(out.Width(), out.Height(), Colour8{static_cast<uint8_t>(mark), 64, 128, 255})));
-        glBindFramebuffer(GL_FRAMEBUFFER, out.Framebuffer());
+        glBindFramebuffer(GL_FRAMEBUFFER, out.FramebufferId());
         glViewport(0, 0, out.Width(), out.Height());
         const HostGLState before = HostGLState::Capture();
         ASSERT_EQ(h.FrameAt(t, input.TextureInfo(), out), FF_SUCCESS);

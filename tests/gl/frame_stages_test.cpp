@@ -50,7 +50,7 @@ TEST(FrameStageTable, EveryReadIsPublishedByTheFrameStartOrAnEarlierStage)
 }
 
 // The effects with their full program's id at hand.
-class ShardwaltzProbe : public ORVA_Shardwaltz {
+class ShardwaltzProbe : public effects::ORVA_Shardwaltz {
 public:
     GLuint FullProgram() const { return shader.ProgramId(); }
 };

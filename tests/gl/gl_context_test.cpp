@@ -70,7 +70,7 @@ TEST(GLContextTest, TwoContextsKeepTheirOwnObjects)
     inFirst.Clear(qelhost::Colour8{255, 0, 0, 255});
 
     ASSERT_TRUE(second.Create()) << second.Error();
-    EXPECT_FALSE(glIsFramebuffer(inFirst.Framebuffer())) << "contexts share no objects";
+    EXPECT_FALSE(glIsFramebuffer(inFirst.FramebufferId())) << "contexts share no objects";
     {
         qelhost::RenderTarget inSecond;
         ASSERT_TRUE(inSecond.Create(2, 2));

@@ -13,6 +13,7 @@
 #include "gl/ScreenQuad.h"
 #include "gl/ShaderProgram.h"
 #include "tests/gl/GLTestSupport.h"
+#include "tools/hostlib/HostGL.h"
 #include "tools/hostlib/Pictures.h"
 
 namespace {
@@ -56,7 +57,7 @@ void RunPassWith(const ScreenQuad& quad, const char* fragment, GLuint input, con
     ffglex::ShaderProgram program;
     ASSERT_TRUE(program.Build(qeltest::kPassVS, fragment));
     {
-        ffglex::ScopedFramebufferBinding fbo(target.Framebuffer(), ffglex::restorePrevious);
+        ffglex::ScopedFramebufferBinding fbo(target.FramebufferId(), ffglex::restorePrevious);
         glViewport(0, 0, target.Width(), target.Height());
         ffglex::ScopedProgramBinding use(program.ProgramId());
         program.SetUniform("inputTexture", 0);
@@ -207,7 +208,7 @@ TEST_F(ToolkitTest, TextureInfoReportsSizeAsHardwareSize)
 {
     FramebufferTexture target;
     ASSERT_TRUE(target.Initialise(96, 1, GL_RGBA16F));
-    const FFGLTextureStruct info = target.TextureInfo();
+    const FFGLTextureStruct info = qelhost::TextureInfo(target);
     EXPECT_EQ(info.Width, 96u);
     EXPECT_EQ(info.Height, 1u);
     EXPECT_EQ(info.HardwareWidth, 96u);
@@ -293,8 +294,8 @@ TEST_P(FramebufferHostStateTest, HostBindingsAreRestoredAndTheUnitIsLeftEmpty)
     ASSERT_TRUE(hostRead.Create(4, 4));
     qelhost::InputTexture hostTexture;
     ASSERT_TRUE(hostTexture.Create(qelhost::SolidPicture(2, 2, {1, 2, 3, 4})));
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, hostDraw.Framebuffer());
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, hostRead.Framebuffer());
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, hostDraw.FramebufferId());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, hostRead.FramebufferId());
     glActiveTexture(GL_TEXTURE3);
     glBindTexture(GL_TEXTURE_2D, hostTexture.Handle());
     const auto texturesBefore = qeltest::LiveTextures();
@@ -303,8 +304,8 @@ TEST_P(FramebufferHostStateTest, HostBindingsAreRestoredAndTheUnitIsLeftEmpty)
     FramebufferTexture target;
     EXPECT_EQ(target.Initialise(c.width, c.height, GL_RGBA8), c.succeeds);
 
-    EXPECT_EQ(Integer(GL_DRAW_FRAMEBUFFER_BINDING), static_cast<GLint>(hostDraw.Framebuffer()));
-    EXPECT_EQ(Integer(GL_READ_FRAMEBUFFER_BINDING), static_cast<GLint>(hostRead.Framebuffer()));
+    EXPECT_EQ(Integer(GL_DRAW_FRAMEBUFFER_BINDING), static_cast<GLint>(hostDraw.FramebufferId()));
+    EXPECT_EQ(Integer(GL_READ_FRAMEBUFFER_BINDING), static_cast<GLint>(hostRead.FramebufferId()));
     EXPECT_EQ(Integer(GL_ACTIVE_TEXTURE), GL_TEXTURE3);
     EXPECT_EQ(Integer(GL_TEXTURE_BINDING_2D), 0);
     if (c.succeeds) {
@@ -384,7 +385,7 @@ TEST_F(ToolkitTest, QuadInitialiseLeavesNoArrayOrBufferBound)
     qelhost::RenderTarget target;  // a surfaceless context has no default framebuffer
     ASSERT_TRUE(target.Create(2, 2));
     {
-        ffglex::ScopedFramebufferBinding fbo(target.Framebuffer(), ffglex::restorePrevious);
+        ffglex::ScopedFramebufferBinding fbo(target.FramebufferId(), ffglex::restorePrevious);
         quad.Draw();
     }
     EXPECT_EQ(Integer(GL_VERTEX_ARRAY_BINDING), 0);
@@ -421,7 +422,7 @@ TEST_F(ToolkitTest, AQuadWhoseCreationFailedDrawsNothing)
     ffglex::ShaderProgram program;
     ASSERT_TRUE(program.Build(qeltest::kPassVS, qeltest::kSolidFS));
     {
-        ffglex::ScopedFramebufferBinding fbo(target.Framebuffer(), ffglex::restorePrevious);
+        ffglex::ScopedFramebufferBinding fbo(target.FramebufferId(), ffglex::restorePrevious);
         glViewport(0, 0, 4, 4);
         ffglex::ScopedProgramBinding use(program.ProgramId());
         program.SetUniform("colour", 1.0f, 1.0f, 1.0f, 1.0f);
@@ -482,29 +483,29 @@ TEST_F(ToolkitTest, FramebufferBindingRestoresDrawAndReadSeparately)
     ASSERT_TRUE(hostRead.Create(2, 2));
     ASSERT_TRUE(pass.Create(2, 2));
     ASSERT_TRUE(later.Create(2, 2));
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, hostDraw.Framebuffer());
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, hostRead.Framebuffer());
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, hostDraw.FramebufferId());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, hostRead.FramebufferId());
     {
-        ffglex::ScopedFramebufferBinding binding(pass.Framebuffer(), ffglex::restorePrevious);
-        EXPECT_EQ(Integer(GL_DRAW_FRAMEBUFFER_BINDING), static_cast<GLint>(pass.Framebuffer()));
-        EXPECT_EQ(Integer(GL_READ_FRAMEBUFFER_BINDING), static_cast<GLint>(pass.Framebuffer()));
+        ffglex::ScopedFramebufferBinding binding(pass.FramebufferId(), ffglex::restorePrevious);
+        EXPECT_EQ(Integer(GL_DRAW_FRAMEBUFFER_BINDING), static_cast<GLint>(pass.FramebufferId()));
+        EXPECT_EQ(Integer(GL_READ_FRAMEBUFFER_BINDING), static_cast<GLint>(pass.FramebufferId()));
         binding.EndScope();
-        EXPECT_EQ(Integer(GL_DRAW_FRAMEBUFFER_BINDING), static_cast<GLint>(hostDraw.Framebuffer()));
-        EXPECT_EQ(Integer(GL_READ_FRAMEBUFFER_BINDING), static_cast<GLint>(hostRead.Framebuffer()));
+        EXPECT_EQ(Integer(GL_DRAW_FRAMEBUFFER_BINDING), static_cast<GLint>(hostDraw.FramebufferId()));
+        EXPECT_EQ(Integer(GL_READ_FRAMEBUFFER_BINDING), static_cast<GLint>(hostRead.FramebufferId()));
         // Ended once: destruction leaves later bindings alone.
-        glBindFramebuffer(GL_FRAMEBUFFER, later.Framebuffer());
+        glBindFramebuffer(GL_FRAMEBUFFER, later.FramebufferId());
     }
-    EXPECT_EQ(Integer(GL_DRAW_FRAMEBUFFER_BINDING), static_cast<GLint>(later.Framebuffer()));
+    EXPECT_EQ(Integer(GL_DRAW_FRAMEBUFFER_BINDING), static_cast<GLint>(later.FramebufferId()));
 
     // Destruction alone restores as well.
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, hostDraw.Framebuffer());
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, hostRead.Framebuffer());
-    { ffglex::ScopedFramebufferBinding binding(pass.Framebuffer(), ffglex::restorePrevious); }
-    EXPECT_EQ(Integer(GL_DRAW_FRAMEBUFFER_BINDING), static_cast<GLint>(hostDraw.Framebuffer()));
-    EXPECT_EQ(Integer(GL_READ_FRAMEBUFFER_BINDING), static_cast<GLint>(hostRead.Framebuffer()));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, hostDraw.FramebufferId());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, hostRead.FramebufferId());
+    { ffglex::ScopedFramebufferBinding binding(pass.FramebufferId(), ffglex::restorePrevious); }
+    EXPECT_EQ(Integer(GL_DRAW_FRAMEBUFFER_BINDING), static_cast<GLint>(hostDraw.FramebufferId()));
+    EXPECT_EQ(Integer(GL_READ_FRAMEBUFFER_BINDING), static_cast<GLint>(hostRead.FramebufferId()));
 
     // Without restorePrevious, ending binds framebuffer 0.
-    { ffglex::ScopedFramebufferBinding binding(pass.Framebuffer(), 0); }
+    { ffglex::ScopedFramebufferBinding binding(pass.FramebufferId(), 0); }
     EXPECT_EQ(Integer(GL_DRAW_FRAMEBUFFER_BINDING), 0);
     EXPECT_EQ(Integer(GL_READ_FRAMEBUFFER_BINDING), 0);
 }

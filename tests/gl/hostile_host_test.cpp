@@ -12,9 +12,7 @@
 #include <vector>
 
 #include "support/HostileGL.h"
-#include "tools/hostlib/GLContext.h"
-#include "tools/hostlib/HostGL.h"
-#include "tools/hostlib/PluginHost.h"
+#include "tests/gl/PluginFixture.h"
 
 using namespace qelhost;
 using qeltest::FullGLState;
@@ -25,13 +23,14 @@ constexpr int kW = 64, kH = 36;
 
 int Grey(Colour8 c) { return static_cast<int>(std::lround(0.8f * (0.299f * c.r + 0.587f * c.g + 0.114f * c.b))); }
 
-class HostileHost : public ::testing::Test {
+class HostileHost : public qeltest::PluginFixture {
 protected:
+    HostileHost() : PluginFixture(QEL_PLUGIN_PATH) {}
     void SetUp() override
     {
-        ASSERT_TRUE(lib.Load(QEL_PLUGIN_PATH)) << lib.Error();
-        host.SetPlugMain(lib.PlugMain());
-        ASSERT_TRUE(gl.Create()) << gl.Error();
+        PluginFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         picture = GradientPicture(kW, kH, Colour8{200, 40, 20, 255}, Colour8{30, 90, 220, 255});
         ASSERT_TRUE(input.Create(picture));
         ASSERT_TRUE(target.Create(kW, kH));
@@ -39,11 +38,7 @@ protected:
     void TearDown() override
     {
         hostile.Release();
-        if (host.IsInstantiated()) {
-            EXPECT_EQ(host.Deinstantiate(), FF_SUCCESS);
-        }
-        EXPECT_EQ(host.Deinitialise(), FF_SUCCESS);
-        EXPECT_EQ(GLErrorText(), "");
+        PluginFixture::TearDown();
     }
 
     // A still picture comes out greyed to 80 % of its luma, every pixel.
@@ -60,12 +55,7 @@ protected:
         return worst;
     }
 
-    PluginLibrary lib;
-    GLContext gl;
-    PluginHost host;
     Picture8 picture;
-    InputTexture input;
-    RenderTarget target;
     qeltest::HostileHost hostile;
 };
 
@@ -80,7 +70,7 @@ TEST_F(HostileHost, EveryCallGivesBackAllStateAndTheOutputIgnoresIt)
     for (int frame = 0; frame < 3; ++frame) {
         host.SetTime(frame / 60.0);
         // ProcessFrame binds the output and sets its viewport: capture after that.
-        glBindFramebuffer(GL_FRAMEBUFFER, target.Framebuffer());
+        glBindFramebuffer(GL_FRAMEBUFFER, target.FramebufferId());
         glViewport(0, 0, kW, kH);
         before = FullGLState::Capture();
         EXPECT_EQ(host.ProcessFrame(input.TextureInfo(), target), FF_SUCCESS) << "frame " << frame;

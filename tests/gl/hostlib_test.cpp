@@ -151,8 +151,8 @@ TEST_F(PluginHostTest, AFrameIsProcessedWithTheOutputBoundAndItsViewportSet)
     EXPECT_EQ(seen.frameTextures[0].HardwareWidth, 16u);
     EXPECT_EQ(seen.frameTextures[0].HardwareHeight, 8u);
     EXPECT_EQ(seen.frameTextures[1].Handle, second.Handle());
-    EXPECT_EQ(seen.frameHostFBO, output.Framebuffer());
-    EXPECT_EQ(seen.drawFramebufferAtFrame, static_cast<GLint>(output.Framebuffer()));
+    EXPECT_EQ(seen.frameHostFBO, output.FramebufferId());
+    EXPECT_EQ(seen.drawFramebufferAtFrame, static_cast<GLint>(output.FramebufferId()));
     EXPECT_EQ(seen.viewportAtFrame[2], 8);
     EXPECT_EQ(seen.viewportAtFrame[3], 4);
     EXPECT_EQ(host.StateChangesOfLastFrame(), "");
@@ -235,7 +235,7 @@ struct RenderTargetKind {
         return true;
     }
     static qelhost::Picture8 Read(const Object& object) { return object.Read8(); }
-    static std::vector<GLuint> Names(const Object& object) { return {object.Framebuffer(), object.Texture()}; }
+    static std::vector<GLuint> Names(const Object& object) { return {object.FramebufferId(), object.Texture()}; }
 };
 struct InputTextureKind {
     using Object = qelhost::InputTexture;

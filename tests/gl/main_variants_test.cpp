@@ -92,9 +92,9 @@ TEST_F(VariantPrograms, EveryVariantDrawsTheFullProgramsPixels)
         ASSERT_FALSE(v == fx::ProgramVariant{});
         const std::string what = "studio " + std::to_string(c.studio) + " volume " + std::to_string(c.volume) +
                                  " inertia " + std::to_string(c.inertia) + (c.big ? " big" : " small");
-        ASSERT_TRUE(Build(header + fx::AssembleEffectSource(kShardwaltzFS, PluginSwitches()))) << what;
+        ASSERT_TRUE(Build(header + fx::AssembleEffectSource(effects::kShardwaltzFS, PluginSwitches()))) << what;
         const PictureF full = DrawWith(c.studio, c.volume, c.inertia, c.big ? 1.0f : 0.0f);
-        ASSERT_TRUE(Build(header + fx::AssembleEffectSource(kShardwaltzFS, PluginSwitches(), v))) << what;
+        ASSERT_TRUE(Build(header + fx::AssembleEffectSource(effects::kShardwaltzFS, PluginSwitches(), v))) << what;
         const PictureF variant = DrawWith(c.studio, c.volume, c.inertia, 0.5f);  // the constant wins
         ASSERT_EQ(full.pixels.size(), variant.pixels.size());
         float worst = 0.0f;
@@ -110,7 +110,7 @@ TEST_F(VariantPrograms, TheCasesAboveReachEveryBlock)
     // the studio look, the volume shading and each inertia source.
     Bind();
     const std::string header = QuickstartHeader(kPluginParams);
-    ASSERT_TRUE(Build(header + fx::AssembleEffectSource(kShardwaltzFS, PluginSwitches())));
+    ASSERT_TRUE(Build(header + fx::AssembleEffectSource(effects::kShardwaltzFS, PluginSwitches())));
     const PictureF plain = DrawWith(0.0f, 0.0f, 0.0f, 0.0f);
     auto differs = [&](const PictureF& other) {
         float worst = 0.0f;

@@ -6,49 +6,26 @@
 #include <cmath>
 #include <string>
 
-#include "tools/hostlib/GLContext.h"
-#include "tools/hostlib/HostGL.h"
-#include "tools/hostlib/PluginHost.h"
+#include "tests/gl/PluginFixture.h"
 
 using namespace qelhost;
 
 namespace {
 
-class MemoryProbePlugin : public ::testing::Test {
+class MemoryProbePlugin : public qeltest::PluginFixture {
 protected:
     static constexpr int kW = 64, kH = 16;
     static constexpr double kStep = 1.0 / 64.0;
 
-    void SetUp() override
-    {
-        ASSERT_TRUE(lib.Load(QEL_MEMORY_PROBE_PATH)) << lib.Error();
-        host.SetPlugMain(lib.PlugMain());
-        ASSERT_TRUE(gl.Create()) << gl.Error();
-    }
-    void TearDown() override
-    {
-        if (host.IsInstantiated()) {
-            EXPECT_EQ(host.Deinstantiate(), FF_SUCCESS);
-        }
-        EXPECT_EQ(host.Deinitialise(), FF_SUCCESS);
-        EXPECT_EQ(GLErrorText(), "");
-    }
+    MemoryProbePlugin() : PluginFixture(QEL_MEMORY_PROBE_PATH) {}
     // Frame k at k/64 s of host time; its input is a solid colour with red k * 10.
     void Frame(int k)
     {
         ASSERT_TRUE(input.Update(SolidPicture(kW, kH, Mark(k))));
-        host.SetTime(k * kStep);
-        ASSERT_EQ(host.ProcessFrame(input.TextureInfo(), target), FF_SUCCESS);
-        EXPECT_EQ(host.StateChangesOfLastFrame(), "");
+        RenderAt(k * kStep);
     }
     static Colour8 Mark(int k) { return Colour8{static_cast<uint8_t>(10 * k), 64, 128, 255}; }
     ColourF Pixel(int x, int y) { return target.ReadF().At(x, y); }
-
-    PluginLibrary lib;
-    GLContext gl;
-    PluginHost host;
-    InputTexture input;
-    RenderTarget target;
 };
 
 TEST_F(MemoryProbePlugin, IsAPluginOfItsOwn)

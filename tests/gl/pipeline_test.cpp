@@ -56,7 +56,7 @@ TEST_F(Pipeline, RenderScaleOptionsGiveTheirRenderSizes)
         a.Set("Render_Scale", c.option);
         HostGLState before;
         for (int i = 0; i < 2; ++i) {
-            glBindFramebuffer(GL_FRAMEBUFFER, out.Framebuffer());
+            glBindFramebuffer(GL_FRAMEBUFFER, out.FramebufferId());
             glViewport(0, 0, c.vpW, c.vpH);
             before = HostGLState::Capture();
             ASSERT_EQ(a.Frame(input.TextureInfo(), out), FF_SUCCESS);

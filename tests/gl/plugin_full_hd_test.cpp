@@ -77,7 +77,7 @@ TEST(PluginFullHD, TwoFramesShowTheStillLookAndTheHostGetsItsStateBack)
     const Probe probes[] = {{480, 270}, {1440, 270}, {480, 810}, {1440, 810}, {900, 475},
                             {1400, 775}, {0, 0},     {kW - 1, 0}, {0, kH - 1}, {kW - 1, kH - 1}};
     for (const Probe& p : probes) {
-        const Colour8 got = ReadPixels8(output.Framebuffer(), p.x, p.y, 1, 1).At(0, 0);
+        const Colour8 got = ReadPixels8(output.FramebufferId(), p.x, p.y, 1, 1).At(0, 0);
         const Colour8 expected = Greyed(picture.At(p.x, p.y));
         EXPECT_LE(MaxChannelDifference(got, expected), 2)
             << "at " << p.x << "," << p.y << ": " << ToString(got) << ", expected " << ToString(expected);

@@ -5,9 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "tools/hostlib/GLContext.h"
-#include "tools/hostlib/HostGL.h"
-#include "tools/hostlib/PluginHost.h"
+#include "tests/gl/PluginFixture.h"
 
 using namespace qelhost;
 
@@ -15,35 +13,11 @@ namespace {
 
 float Luma(const Colour8& c) { return (0.299f * c.r + 0.587f * c.g + 0.114f * c.b) / 255.0f; }
 
-class PluginRender : public ::testing::Test {
+class PluginRender : public qeltest::PluginFixture {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(lib.Load(QEL_PLUGIN_PATH)) << lib.Error();
-        host.SetPlugMain(lib.PlugMain());
-        ASSERT_TRUE(gl.Create()) << gl.Error();
-    }
-    void TearDown() override
-    {
-        if (host.IsInstantiated()) {
-            EXPECT_EQ(host.Deinstantiate(), FF_SUCCESS);
-        }
-        EXPECT_EQ(host.Deinitialise(), FF_SUCCESS);
-        EXPECT_EQ(GLErrorText(), "");
-    }
+    PluginRender() : PluginFixture(QEL_PLUGIN_PATH) {}
     // Sends the frame's host time (60 fps) and renders it.
-    void Frame(int index)
-    {
-        host.SetTime(index / 60.0);
-        ASSERT_EQ(host.ProcessFrame(input.TextureInfo(), target), FF_SUCCESS);
-        EXPECT_EQ(host.StateChangesOfLastFrame(), "");
-    }
-
-    PluginLibrary lib;
-    GLContext gl;
-    PluginHost host;
-    InputTexture input;
-    RenderTarget target;
+    void Frame(int index) { RenderAt(index / 60.0); }
 };
 
 TEST_F(PluginRender, AStillPictureIsGreyedTo80PercentLuma)

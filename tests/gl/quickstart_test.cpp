@@ -204,9 +204,9 @@ TEST_F(Quickstart, FramesWithoutAnInputFailAndTouchNothing)
     EXPECT_EQ(host.StateChangesOfLastFrame(), "");
 
     FFGLTextureStruct* none[1] = {nullptr};
-    ProcessOpenGLStruct frame{1, none, target.Framebuffer()};
+    ProcessOpenGLStruct frame{1, none, target.FramebufferId()};
     EXPECT_EQ(qelhost::Low32(plugMain(FF_PROCESS_OPENGL, FFPointer(&frame), host.Instance())), FF_FAIL);
-    ProcessOpenGLStruct noArray{1, nullptr, target.Framebuffer()};
+    ProcessOpenGLStruct noArray{1, nullptr, target.FramebufferId()};
     EXPECT_EQ(qelhost::Low32(plugMain(FF_PROCESS_OPENGL, FFPointer(&noArray), host.Instance())), FF_FAIL);
     EXPECT_EQ(target.Read8().At(3, 3), (Colour8{1, 2, 3, 4}));
 }

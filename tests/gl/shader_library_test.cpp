@@ -111,7 +111,7 @@ TEST_F(AssembledProgram, EffectSourceLinksForEverySwitchSet)
             params.push_back("Motion_Mode");
             params.push_back("Motion");
         }
-        const std::string source = QuickstartHeader(params) + fx::AssembleEffectSource(kShardwaltzFS, c.sw);
+        const std::string source = QuickstartHeader(params) + fx::AssembleEffectSource(effects::kShardwaltzFS, c.sw);
         EXPECT_TRUE(Build(source)) << c.name;
     }
 }
@@ -828,7 +828,7 @@ protected:
     void SetUp() override
     {
         ShaderGL::SetUp();
-        ASSERT_TRUE(Build(QuickstartHeader(kPluginParams) + fx::AssembleEffectSource(kShardwaltzFS, PluginSwitches())));
+        ASSERT_TRUE(Build(QuickstartHeader(kPluginParams) + fx::AssembleEffectSource(effects::kShardwaltzFS, PluginSwitches())));
     }
 
     // Motion history per block (8 x 4 texels, one per block), input picture, body fields.

@@ -63,7 +63,7 @@ protected:
         ffglex::ScreenQuad quad;
         EXPECT_TRUE(quad.Initialise(false));
         {
-            ffglex::ScopedFramebufferBinding fbo(target.Framebuffer(), ffglex::restorePrevious);
+            ffglex::ScopedFramebufferBinding fbo(target.FramebufferId(), ffglex::restorePrevious);
             glViewport(0, 0, 4, 4);
             ffglex::ScopedProgramBinding use(program.ProgramId());
             program.SetUniform("colour", r, g, b, a);
@@ -483,7 +483,7 @@ void main()
     ffglex::ScreenQuad quad;
     ASSERT_TRUE(quad.Initialise(false));
     {
-        ffglex::ScopedFramebufferBinding fbo(target.Framebuffer(), ffglex::restorePrevious);
+        ffglex::ScopedFramebufferBinding fbo(target.FramebufferId(), ffglex::restorePrevious);
         glViewport(0, 0, 4, 1);
         ffglex::ScopedProgramBinding use(program.ProgramId());
         program.SetUniform("one", 0.5f);
@@ -589,7 +589,7 @@ void main()
     ffglex::ScreenQuad quad;
     ASSERT_TRUE(quad.Initialise(false));
     {
-        ffglex::ScopedFramebufferBinding fbo(target.Framebuffer(), ffglex::restorePrevious);
+        ffglex::ScopedFramebufferBinding fbo(target.FramebufferId(), ffglex::restorePrevious);
         glViewport(0, 0, kW, kH);
         ffglex::ScopedProgramBinding use(program.ProgramId());
         glBindTexture(GL_TEXTURE_2D, input.Handle());

@@ -54,11 +54,11 @@ public:
     // and its viewport set as a host does.
     FFResult FrameAt(double hostTime, const FFGLTextureStruct& input, const qelhost::RenderTarget& output)
     {
-        glBindFramebuffer(GL_FRAMEBUFFER, output.Framebuffer());
+        glBindFramebuffer(GL_FRAMEBUFFER, output.FramebufferId());
         glViewport(0, 0, output.Width(), output.Height());
         FFGLTextureStruct texture = input;
         FFGLTextureStruct* inputs[1] = {&texture};
-        ProcessOpenGLStruct frame{1, inputs, output.Framebuffer()};
+        ProcessOpenGLStruct frame{1, inputs, output.FramebufferId()};
         fx->SetTime(hostTime);
         ++frames;
         ffglex::ScopedHostState hostState;
@@ -75,6 +75,6 @@ public:
     double fps = 60.0;
 };
 
-using FXHarness = EffectHarness<ORVA_Shardwaltz>;
+using FXHarness = EffectHarness<effects::ORVA_Shardwaltz>;
 
 }  // namespace testfx

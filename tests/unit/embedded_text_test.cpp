@@ -42,7 +42,7 @@ TEST(EmbeddedText, ConstantsHoldTheFileBytesExactly)
         {"fx/Finite.glsl", fx::kFiniteFS},
         {"fx/SafeMath.glsl", fx::kSafeMathFS},
         {"fx/Wrapper.glsl", fx::kWrapperFS},
-        {"effects/ShardwaltzShader.glsl", kShardwaltzFS},
+        {"effects/ShardwaltzShader.glsl", effects::kShardwaltzFS},
         {"fx/pipeline/quad_vs.glsl", fx::kQuadVS},
         {"fx/pipeline/copy.glsl", fx::kCopyFS},
         {"fx/pipeline/blit.glsl", fx::kBlitFS},

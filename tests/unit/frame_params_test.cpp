@@ -127,7 +127,7 @@ TEST(FrameParams, TheOptionTheHostShowsIsTheOptionThatRuns)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.name << " " << c.value);
-        ORVA_Shardwaltz effect;
+        effects::ORVA_Shardwaltz effect;
         const auto& params = effect.GetParams();
         const auto find = [&](const std::string& name) {
             const auto it = std::find_if(params.begin(), params.end(), [&](const auto& q) { return q->GetName() == name; });

@@ -149,7 +149,7 @@ TEST(SetupEffect, VariantSourcesExistOnlyForEnabledFeatures)
 
 TEST(Shardwaltz, ConstructionGivesTheTwentyParametersAndItsSwitches)
 {
-    ORVA_Shardwaltz fx;
+    effects::ORVA_Shardwaltz fx;
     EXPECT_EQ(Names(fx), Concat({"Block", "Mosh", "Magenta", "Cyan", "Gray", "Motion_Sens", "Motion_Decay",
                                  "Volume_3D", "Mix", "Studio_3D"},
                                 kCommonTail));

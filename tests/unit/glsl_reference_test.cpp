@@ -64,7 +64,7 @@ std::string EffectText(const EffectConfig& c)
         "vec4 fxState(vec2 p) { return stateAt(p) * exp(-stateDt) + echoAt(0, p) * 0.1 + preAt(p); }\n";
     if (c.ridesBody)
         text += "vec2 rideBody(vec2 p) { return bodyVel(p) * 0.01 + inertiaD(p); }\n";
-    return text + kShardwaltzFS;
+    return text + effects::kShardwaltzFS;
 }
 
 class ConfiguredEffect : public fx::FXBase {
@@ -129,7 +129,7 @@ std::map<std::string, Program> EffectPrograms()
 {
     std::map<std::string, Program> programs;
     std::map<std::string, std::string> seen;
-    AddEffectPrograms(ORVA_Shardwaltz(), "the plugin's effect", programs, seen);
+    AddEffectPrograms(effects::ORVA_Shardwaltz(), "the plugin's effect", programs, seen);
     AddEffectPrograms(testfx::MemoryEffect(), "the tests' memory effect", programs, seen);
     for (int bits = 0; bits < (1 << 8); ++bits) {
         EffectConfig c;

@@ -83,13 +83,13 @@ TEST(ChooseVariant, FollowsTheProgramsOwnTests)
 
 TEST(MainVariants, ThePluginComposesItsFourBlockVariantsWithoutTheStudioLook)
 {
-    ORVA_Shardwaltz effect;
+    effects::ORVA_Shardwaltz effect;
     EXPECT_EQ(effect.volumeParam, "Volume_3D");
     const auto& variants = effect.MainProgramVariants().Variants();
     const ProgramVariant expected[] = {
         Variant(false, true, InertiaSource::Taps, true), Variant(false, false, InertiaSource::Taps, true),
         Variant(false, true, InertiaSource::Field, true), Variant(false, false, InertiaSource::Field, true)};
-    const std::string blockText = fx::BlockEffectText(kShardwaltzFS, kShardwaltzBlocksFS);
+    const std::string blockText = fx::BlockEffectText(effects::kShardwaltzFS, effects::kShardwaltzBlocksFS);
     ASSERT_EQ(variants.size(), 4u);
     for (size_t i = 0; i < variants.size(); ++i) {
         EXPECT_EQ(variants[i].variant, expected[i]) << i;
@@ -97,7 +97,7 @@ TEST(MainVariants, ThePluginComposesItsFourBlockVariantsWithoutTheStudioLook)
         EXPECT_NE(variants[i].text, effect.GetFragmentShader()) << i;
     }
     // The full program keeps the effect's own text.
-    EXPECT_EQ(effect.GetFragmentShader(), fx::AssembleEffectSource(kShardwaltzFS, Switches(true, true)));
+    EXPECT_EQ(effect.GetFragmentShader(), fx::AssembleEffectSource(effects::kShardwaltzFS, Switches(true, true)));
     // Every frame's choice is one of them, or the full program.
     for (float studio : {0.0f, 1.0f})
         for (float volume : {0.0f, 1.0f})
@@ -159,12 +159,12 @@ TEST(BlockEffectText, JoinsTheEffectsHelpersTheReaderAndTheBlockText)
     EXPECT_EQ(pass.find("void main()"), pass.size() - std::string(fx::kBlockMainFS).size() + 1);
     EXPECT_NE(pass.find("fxBlockValues(fxBlockOrigin + vec2(float(block), float(t.y))"), std::string::npos);
 
-    ORVA_Shardwaltz plugin;
+    effects::ORVA_Shardwaltz plugin;
     EXPECT_EQ(plugin.blockParam, "Block");
     EXPECT_EQ(plugin.blockTexels, 2);
-    const std::string own = fx::BlockEffectText(kShardwaltzFS, kShardwaltzBlocksFS);
+    const std::string own = fx::BlockEffectText(effects::kShardwaltzFS, effects::kShardwaltzBlocksFS);
     EXPECT_EQ(own.find("void main()"), own.find("void main()", own.find(fx::kBlockValuesFS)));
-    EXPECT_EQ(own.find("ORVA helpers"), std::string(kShardwaltzFS).find("ORVA helpers"));
+    EXPECT_EQ(own.find("ORVA helpers"), std::string(effects::kShardwaltzFS).find("ORVA helpers"));
     EXPECT_EQ(plugin.BlockPassSource(), fx::AssembleBlockPassSource(own));
 }
 

@@ -133,8 +133,8 @@ TEST(AssembleEffectSource, AVariantDiffersFromTheFullProgramOnlyInTheDefinitions
     fx::ShaderSwitches sw;
     sw.genericInertia = true;
     sw.make3D = true;
-    const std::string full = fx::AssembleEffectSource(kShardwaltzFS, sw);
-    EXPECT_EQ(full, fx::AssembleEffectSource(kShardwaltzFS, sw, fx::ProgramVariant{}));
+    const std::string full = fx::AssembleEffectSource(effects::kShardwaltzFS, sw);
+    EXPECT_EQ(full, fx::AssembleEffectSource(effects::kShardwaltzFS, sw, fx::ProgramVariant{}));
     const std::string rest = full.substr(fx::DefinitionsBlock(sw).size());
     for (fx::InertiaSource inertia : {fx::InertiaSource::Uniform, fx::InertiaSource::Field, fx::InertiaSource::Taps}) {
         for (bool volume : {true, false}) {
@@ -143,7 +143,7 @@ TEST(AssembleEffectSource, AVariantDiffersFromTheFullProgramOnlyInTheDefinitions
                 v.studio3D = studio;
                 v.volume3D = volume;
                 v.inertia = inertia;
-                EXPECT_EQ(fx::AssembleEffectSource(kShardwaltzFS, sw, v), fx::DefinitionsBlock(sw, v) + rest);
+                EXPECT_EQ(fx::AssembleEffectSource(effects::kShardwaltzFS, sw, v), fx::DefinitionsBlock(sw, v) + rest);
             }
         }
     }
@@ -474,7 +474,7 @@ TEST(CommonLibraryText, DeclaresNoHeaderUniforms)
 
 TEST(ShardwaltzText, FitsTheEffectContract)
 {
-    const std::string fxText = kShardwaltzFS;
+    const std::string fxText = effects::kShardwaltzFS;
     // The framework adds the inertial displacement only to effects that read
     // neither the body velocity nor the spring themselves.
     EXPECT_EQ(fxText.find("bodyVel"), std::string::npos);

@@ -280,9 +280,9 @@ protected:
         WithRecord(FF_SET_TIME, &seconds, instance.Handle());
         FFGLTextureStruct texture = input.TextureInfo();
         FFGLTextureStruct* textures[] = {&texture};
-        ProcessOpenGLStruct frame{1, textures, output.Framebuffer()};
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, output.Framebuffer());
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, hostRead.Framebuffer());
+        ProcessOpenGLStruct frame{1, textures, output.FramebufferId()};
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, output.FramebufferId());
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, hostRead.FramebufferId());
         glViewport(0, 0, output.Width(), output.Height());
         glActiveTexture(GL_TEXTURE3);
         const HostGLState before = HostGLState::Capture();

@@ -5,29 +5,10 @@
 #include <cstring>
 #include <utility>
 
+#include "gl/ScopedBindings.h"
+
 namespace qelhost {
 namespace {
-
-// Binds a framebuffer for drawing and reading and puts the previous bindings back.
-class FramebufferScope {
-public:
-    explicit FramebufferScope(GLuint framebuffer)
-    {
-        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
-        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    }
-    ~FramebufferScope()
-    {
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw));
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
-    }
-    FramebufferScope(const FramebufferScope&) = delete;
-    FramebufferScope& operator=(const FramebufferScope&) = delete;
-
-private:
-    GLint draw = 0, read = 0;
-};
 
 // Keeps the 2D texture binding of the active unit and the unpack/pack alignment.
 class TextureScope {
@@ -84,75 +65,22 @@ Picture ReadTexture(GLuint texture, int width, int height, GLenum type)
 
 }  // namespace
 
-// ---- render target ----------------------------------------------------------
+// ---- framebuffer textures ----------------------------------------------------
 
-RenderTarget::~RenderTarget() { Destroy(); }
-
-RenderTarget::RenderTarget(RenderTarget&& other) noexcept { *this = std::move(other); }
-
-RenderTarget& RenderTarget::operator=(RenderTarget&& other) noexcept
+FFGLTextureStruct TextureInfo(const ffglex::FramebufferTexture& target)
 {
-    if (this != &other) {
-        Destroy();
-        framebuffer = std::exchange(other.framebuffer, 0);
-        texture = std::exchange(other.texture, 0);
-        width = std::exchange(other.width, 0);
-        height = std::exchange(other.height, 0);
-        format = std::exchange(other.format, 0);
-    }
-    return *this;
+    FFGLTextureStruct info{};
+    info.Width = info.HardwareWidth = static_cast<uint32_t>(target.Width());
+    info.Height = info.HardwareHeight = static_cast<uint32_t>(target.Height());
+    info.Handle = target.Texture();
+    return info;
 }
 
-bool RenderTarget::Create(int w, int h, GLenum internalFormat)
+void Clear(const ffglex::FramebufferTexture& target, ColourF colour)
 {
-    Destroy();
-    if (w <= 0 || h <= 0)
-        return false;
-    width = w;
-    height = h;
-    format = internalFormat;
-    glGenTextures(1, &texture);
-    {
-        TextureScope scope(texture);
-        const GLenum type = internalFormat == GL_RGBA8 ? GL_UNSIGNED_BYTE : GL_FLOAT;
-        glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), w, h, 0, GL_RGBA, type, nullptr);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    }
-    glGenFramebuffers(1, &framebuffer);
-    GLenum status = 0;
-    {
-        FramebufferScope scope(framebuffer);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-        status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
-    }
-    if (status != GL_FRAMEBUFFER_COMPLETE) {
-        Destroy();
-        return false;
-    }
-    Clear(ColourF{});
-    return true;
-}
-
-void RenderTarget::Destroy()
-{
-    if (framebuffer != 0)
-        glDeleteFramebuffers(1, &framebuffer);
-    if (texture != 0)
-        glDeleteTextures(1, &texture);
-    framebuffer = 0;
-    texture = 0;
-    width = height = 0;
-    format = 0;
-}
-
-void RenderTarget::Clear(ColourF colour)
-{
-    if (framebuffer == 0)
+    if (target.FramebufferId() == 0)
         return;
-    FramebufferScope scope(framebuffer);
+    ffglex::ScopedFramebufferBinding scope(target.FramebufferId(), ffglex::restorePrevious);
     GLfloat previous[4];
     glGetFloatv(GL_COLOR_CLEAR_VALUE, previous);
     const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
@@ -164,25 +92,24 @@ void RenderTarget::Clear(ColourF colour)
         glEnable(GL_SCISSOR_TEST);
 }
 
-Picture8 RenderTarget::Read8() const
+Picture8 Read8(const ffglex::FramebufferTexture& target)
 {
-    return ReadFramebuffer<Picture8>(framebuffer, 0, 0, width, height, GL_UNSIGNED_BYTE);
+    return ReadFramebuffer<Picture8>(target.FramebufferId(), 0, 0, target.Width(), target.Height(),
+                                     GL_UNSIGNED_BYTE);
 }
 
-PictureF RenderTarget::ReadF() const { return ReadFramebuffer<PictureF>(framebuffer, 0, 0, width, height, GL_FLOAT); }
-
-FFGLTextureStruct RenderTarget::TextureInfo() const
+PictureF ReadF(const ffglex::FramebufferTexture& target)
 {
-    FFGLTextureStruct info{};
-    info.Width = info.HardwareWidth = static_cast<uint32_t>(width);
-    info.Height = info.HardwareHeight = static_cast<uint32_t>(height);
-    info.Handle = texture;
-    return info;
+    return ReadFramebuffer<PictureF>(target.FramebufferId(), 0, 0, target.Width(), target.Height(), GL_FLOAT);
 }
 
-FFGLViewportStruct RenderTarget::Viewport() const
+bool RenderTarget::Create(int newWidth, int newHeight, GLenum newFormat)
 {
-    return {0, 0, static_cast<GLuint>(width), static_cast<GLuint>(height)};
+    Release();
+    if (!Initialise(newWidth, newHeight, newFormat))
+        return false;
+    Clear(ColourF{});
+    return true;
 }
 
 // ---- input texture ----------------------------------------------------------

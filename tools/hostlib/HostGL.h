@@ -8,53 +8,43 @@
 
 #include <GL/glew.h>
 
+#include "gl/FramebufferTexture.h"
 #include "host/FFGL.h"
 #include "tools/hostlib/Pictures.h"
 
 namespace qelhost {
 
-// A texture attached to a framebuffer: the output a host renders into
-// (GL_RGBA8), or a float target (GL_RGBA16F, GL_RGBA32F) for exact readback.
-// It owns its GL names: it moves but does not copy, and a moved-from target
-// holds no names.
-class RenderTarget {
+// Any framebuffer texture, the plugin's or a host's: its texture as a plugin
+// input (never padded: the hardware size is the size), cleared (framebuffer
+// bindings and the clear colour are restored), read back whole.
+FFGLTextureStruct TextureInfo(const ffglex::FramebufferTexture& target);
+void Clear(const ffglex::FramebufferTexture& target, ColourF colour);
+Picture8 Read8(const ffglex::FramebufferTexture& target);
+PictureF ReadF(const ffglex::FramebufferTexture& target);
+
+// The framebuffer texture a host renders into (GL_RGBA8), or a float target
+// (GL_RGBA16F, GL_RGBA32F) for exact readback, owned for a scope: Create
+// makes it anew and cleared, the destructor releases it (the context must
+// still be current). It moves but does not copy; a moved-from target holds
+// no names.
+class RenderTarget : public ffglex::FramebufferTexture {
 public:
     RenderTarget() = default;
-    ~RenderTarget();  // deletes the GL objects; the context must still be current
-    RenderTarget(const RenderTarget&) = delete;
-    RenderTarget& operator=(const RenderTarget&) = delete;
-    RenderTarget(RenderTarget&& other) noexcept;
-    // Deletes this target's own objects first (GL calls only when it has any).
-    RenderTarget& operator=(RenderTarget&& other) noexcept;
+    ~RenderTarget() { Release(); }
+    RenderTarget(RenderTarget&& other) noexcept = default;
+    // Releases this target's own objects first (GL calls only when it has any).
+    RenderTarget& operator=(RenderTarget&& other) noexcept = default;
 
-    // False when GL cannot make a complete framebuffer. Framebuffer bindings
-    // are restored.
+    // Releases what the target holds, then makes it cleared to zero. False
+    // when GL cannot make a complete framebuffer. Framebuffer bindings are
+    // restored.
     bool Create(int width, int height, GLenum internalFormat = GL_RGBA8);
-    void Destroy();
 
-    // Clears the whole target; framebuffer bindings are restored.
-    void Clear(ColourF colour);
-    void Clear(Colour8 colour) { Clear(ToFloat(colour)); }
-
-    Picture8 Read8() const;
-    PictureF ReadF() const;
-
-    // The target's texture as a plugin input.
-    FFGLTextureStruct TextureInfo() const;
-
-    GLuint Framebuffer() const { return framebuffer; }
-    GLuint Texture() const { return texture; }
-    int Width() const { return width; }
-    int Height() const { return height; }
-    GLenum Format() const { return format; }
-    FFGLViewportStruct Viewport() const;
-
-private:
-    GLuint framebuffer = 0;
-    GLuint texture = 0;
-    int width = 0;
-    int height = 0;
-    GLenum format = 0;
+    void Clear(ColourF colour) const { qelhost::Clear(*this, colour); }
+    void Clear(Colour8 colour) const { qelhost::Clear(*this, ToFloat(colour)); }
+    Picture8 Read8() const { return qelhost::Read8(*this); }
+    PictureF ReadF() const { return qelhost::ReadF(*this); }
+    FFGLTextureStruct TextureInfo() const { return qelhost::TextureInfo(*this); }
 };
 
 // A 2D texture filled from a CPU picture, as a host hands it to a plugin.

@@ -221,7 +221,7 @@ uint32_t PluginHost::Connect() { return CallNumber(FF_CONNECT, 0); }
 
 uint32_t PluginHost::Disconnect() { return CallNumber(FF_DISCONNECT, 0); }
 
-uint32_t PluginHost::ProcessFrame(const std::vector<FFGLTextureStruct>& inputs, const RenderTarget& output)
+uint32_t PluginHost::ProcessFrame(const std::vector<FFGLTextureStruct>& inputs, const ffglex::FramebufferTexture& output)
 {
     // The plugin may keep nothing past the call, so locals suffice.
     std::vector<FFGLTextureStruct> textures = inputs;
@@ -233,9 +233,9 @@ uint32_t PluginHost::ProcessFrame(const std::vector<FFGLTextureStruct>& inputs, 
     ProcessOpenGLStruct frame{};
     frame.numInputTextures = static_cast<uint32_t>(pointers.size());
     frame.inputTextures = pointers.empty() ? nullptr : pointers.data();
-    frame.HostFBO = output.Framebuffer();
+    frame.HostFBO = output.FramebufferId();
 
-    glBindFramebuffer(GL_FRAMEBUFFER, output.Framebuffer());
+    glBindFramebuffer(GL_FRAMEBUFFER, output.FramebufferId());
     glViewport(0, 0, output.Width(), output.Height());
     stateBefore = HostGLState::Capture();
     const uint32_t result = CallPointer(FF_PROCESS_OPENGL, &frame);

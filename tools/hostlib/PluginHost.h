@@ -98,8 +98,8 @@ public:
     // output's framebuffer and sets its viewport, captures the GL state the
     // plugin must keep, calls, and captures it again. Bindings are left as the
     // plugin left them.
-    uint32_t ProcessFrame(const std::vector<FFGLTextureStruct>& inputs, const RenderTarget& output);
-    uint32_t ProcessFrame(const FFGLTextureStruct& input, const RenderTarget& output)
+    uint32_t ProcessFrame(const std::vector<FFGLTextureStruct>& inputs, const ffglex::FramebufferTexture& output);
+    uint32_t ProcessFrame(const FFGLTextureStruct& input, const ffglex::FramebufferTexture& output)
     {
         return ProcessFrame(std::vector<FFGLTextureStruct>{input}, output);
     }

@@ -241,7 +241,7 @@ void LiveHost::Shutdown()
     // The instance and the GL objects end while their context lives.
     if (window) {
         glfwMakeContextCurrent(window);
-        output.Destroy();
+        output.Release();
         inputTexture.Destroy();
     }
     plugin.Close();
@@ -377,7 +377,7 @@ void LiveHost::DrawWindow()
         const int w = static_cast<int>(std::lround(renderW * scale));
         const int h = static_cast<int>(std::lround(renderH * scale));
         const int x = (areaW - w) / 2, y = (areaH - h) / 2;
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, output.Framebuffer());
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, output.FramebufferId());
         glBlitFramebuffer(0, 0, renderW, renderH, x, y, x + w, y + h, GL_COLOR_BUFFER_BIT,
                           w == renderW && h == renderH ? GL_NEAREST : GL_LINEAR);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
