@@ -187,17 +187,18 @@ int CostTables(const std::vector<std::pair<int, int>>& sizes, const std::vector<
     std::vector<Summary> summary;
     std::printf("static cost of a frame's fragment shaders (see qel-bench --help)\n\n");
     for (auto [w, h] : sizes) {
+        // One instance per size: the default frame, then the debris frame.
+        LinkedEffect effect;
+        std::string error;
+        if (!effect.Instantiate(w, h)) {
+            std::fprintf(stderr, "qel-bench: cannot set up %dx%d\n", w, h);
+            return 1;
+        }
+        if (!effect.SetParameters(paramTexts, error))
+            return UsageError(error);
         for (bool withDebris : {false, true}) {
             if (withDebris && !debris)
                 continue;
-            LinkedEffect effect;
-            std::string error;
-            if (!effect.Instantiate(w, h)) {
-                std::fprintf(stderr, "qel-bench: cannot set up %dx%d\n", w, h);
-                return 1;
-            }
-            if (!effect.SetParameters(paramTexts, error))
-                return UsageError(error);
             FrameCostTable table;
             if (!RunLook(effect, withDebris) || !CostOfLastFrame(effect, table, error)) {
                 std::fprintf(stderr, "qel-bench: %dx%d: %s\n", w, h, error.empty() ? "a frame failed" : error.c_str());
@@ -225,14 +226,15 @@ int CostTables(const std::vector<std::pair<int, int>>& sizes, const std::vector<
 int MemoryTables(const std::vector<std::pair<int, int>>& sizes)
 {
     for (auto [w, h] : sizes) {
+        // One instance per size: frames without debris, then with it.
+        const std::vector<GLuint> before = ExistingTextures();
+        LinkedEffect effect;
+        if (!effect.Instantiate(w, h)) {
+            std::fprintf(stderr, "qel-bench: cannot set up %dx%d\n", w, h);
+            return 1;
+        }
+        effect.Set("Scope", 1.0f);
         for (bool withDebris : {false, true}) {
-            const std::vector<GLuint> before = ExistingTextures();
-            LinkedEffect effect;
-            if (!effect.Instantiate(w, h)) {
-                std::fprintf(stderr, "qel-bench: cannot set up %dx%d\n", w, h);
-                return 1;
-            }
-            effect.Set("Scope", 1.0f);
             if (!(withDebris ? RunLook(effect, true) : effect.RunFrames(3, SwingingBody))) {
                 std::fprintf(stderr, "qel-bench: %dx%d: a frame failed\n", w, h);
                 return 1;

@@ -193,7 +193,7 @@ bool CostOfLastFrame(const LinkedEffect& effect, FrameCostTable& table, std::str
         const long long side = fx::DebrisStage::kTile;
         rows.push_back({"debris pieces", std::min(output, tiles * side * side), 1,
                         fx::DebrisDrawSource(fx::kDebrisMaterials[row].mShape, fx::DebrisLoop::TileBins),
-                        std::to_string(tiles) + " tiles with pieces; the loop over a tile's pieces once"});
+                        std::to_string(tiles) + " tiles with pieces"});
     }
     for (const Row& r : rows) {
         if (r.text.empty() || !built.Has(r.text)) {
@@ -210,7 +210,7 @@ bool CostOfLastFrame(const LinkedEffect& effect, FrameCostTable& table, std::str
             return false;
         }
         if (p.shader.loopsLeft > 0)
-            p.note += "; " + std::to_string(p.shader.loopsLeft) + " loop(s) without constant bounds counted once";
+            p.note += "; " + std::to_string(p.shader.loopsLeft) + " loop(s) without constant bounds, body counted once";
         table.passes.push_back(p);
     }
     table.passthrough.pass = "passthrough";
