@@ -19,6 +19,10 @@
 // the median steady frame of its material, in wall and processor time. Run
 // it once with the GL shader cache off (MESA_SHADER_CACHE_DISABLE=true) for
 // the cold numbers.
+// --cost, --memory (bench/FrameCost, bench/Memory; Linux) and --instances
+// (bench/Instances) give, instead of the tables, the static shader cost of a
+// frame's passes, the textures of an instance and the cost of several
+// instances in one context.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
