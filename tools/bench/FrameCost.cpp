@@ -120,7 +120,7 @@ double FrameCostTable::OperationsPerPixel() const
 
 bool CostOfLastFrame(const LinkedEffect& effect, FrameCostTable& table, std::string& error)
 {
-    FXBase& e = effect.Effect();
+    fx::FXBase& e = effect.Effect();
     const BuiltTexts built;
     table = FrameCostTable{};
     table.width = effect.Width();
@@ -140,7 +140,7 @@ bool CostOfLastFrame(const LinkedEffect& effect, FrameCostTable& table, std::str
     std::vector<Row> rows;
     auto size = [](const ffglex::FramebufferTexture& t) { return static_cast<long long>(t.Width()) * t.Height(); };
 
-    if (e.StabilisationStage().Active())
+    if (e.LastFrameRan(fx::Stage::Stabilisation))
         rows.push_back({"stabilisation", size(e.StabilisationStage().Output().Newest()), 1, built.Find(fx::kStabFS),
                         "input size"});
     rows.push_back({"mask", field, 1, built.Find(fx::kMaskFS), "field"});
@@ -151,7 +151,7 @@ bool CostOfLastFrame(const LinkedEffect& effect, FrameCostTable& table, std::str
     const std::string blur = fullFrame ? built.Find(fx::kBlurFS, kFullFrame) : built.Find(fx::kBlurFS, nullptr, kFullFrame);
     rows.push_back({"mask blurs", 2 * field, 2, blur, fullFrame ? "field, \"Full Frame\"" : "field"});
     rows.push_back({"mask smoothing", field, 1, built.Find(fx::kSmoothFS), "field"});
-    if (e.motionEnabled)
+    if (e.LastFrameRan(fx::Stage::MotionField))
         rows.push_back({"motion", field, 1, built.Find(fx::kMotionFS), "field"});
     const fx::Physics& physics = e.PhysicsStage();
     const bool gradients = physics.Gradients().FramebufferId() != 0;
@@ -161,10 +161,10 @@ bool CostOfLastFrame(const LinkedEffect& effect, FrameCostTable& table, std::str
     rows.push_back({"physics", field, 1,
                     gradients ? built.Find(fx::kPhysFS, kGradients) : built.Find(fx::kPhysFS, nullptr, kGradients),
                     "field, both stages"});
-    if (e.genericInertia && render > 4000000 && params.inertia > 0.0f && physics.HasInertiaField())
+    if (e.LastFrameRan(fx::Stage::Inertia))
         rows.push_back({"inertia low-pass", field, 1, built.Find(fx::kInertiaFS), "field"});
     const fx::ProgramVariant variant = e.LastVariant();
-    if (variant.blocks) {
+    if (e.LastFrameRan(fx::Stage::BlockValues)) {
         const fx::BlockGrid& grid = e.BlockStage().Grid();
         rows.push_back({"block values",
                         static_cast<long long>(grid.columns) * e.BlockStage().TexelsPerBlock() * grid.rows, 1,

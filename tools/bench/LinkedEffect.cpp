@@ -70,9 +70,9 @@ bool LinkedEffect::RunFrames(int frames, const PictureFn& picture, int scale)
     return true;
 }
 
-FXBase& LinkedEffect::Effect() const
+fx::FXBase& LinkedEffect::Effect() const
 {
-    return *static_cast<FXBase*>(static_cast<CFFGLPlugin*>(host.Instance()));
+    return *static_cast<fx::FXBase*>(static_cast<CFFGLPlugin*>(host.Instance()));
 }
 
 }  // namespace qelbench

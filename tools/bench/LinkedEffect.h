@@ -33,7 +33,7 @@ public:
     using PictureFn = std::function<qelhost::Picture8(int, int, int)>;
     bool RunFrames(int frames, const PictureFn& picture, int scale = 1);
 
-    FXBase& Effect() const;
+    fx::FXBase& Effect() const;
     int Width() const { return width; }
     int Height() const { return height; }
 

@@ -44,7 +44,7 @@ std::string FormatName(GLenum format)
 
 std::vector<TextureEntry> InstanceTextures(const LinkedEffect& effect, const std::vector<GLuint>& before)
 {
-    FXBase& e = effect.Effect();
+    fx::FXBase& e = effect.Effect();
     std::map<GLuint, std::pair<std::string, bool>> names;
     auto name = [&](const ffglex::FramebufferTexture& t, const std::string& text, bool shared = false) {
         if (t.Texture() != 0)
