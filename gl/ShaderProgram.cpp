@@ -10,10 +10,20 @@ namespace {
 
 bool IsEmpty(const char* text) { return text == nullptr || text[0] == '\0'; }
 
-// The shader text as compiled: gl/OrderedDot.glsl after the version line and
-// the extension lines that follow it, then a line directive, so that the
-// driver's log names the lines as written. A text without a version line is
-// left as it is.
+const char* StagePrefix(GLenum stage)
+{
+    switch (stage) {
+    case GL_VERTEX_SHADER:
+        return "Vertex Shader error: ";
+    case GL_GEOMETRY_SHADER:
+        return "Geometry Shader error: ";
+    default:
+        return "Fragment Shader error: ";
+    }
+}
+
+}  // namespace
+
 std::string WithOrderedDot(const char* source)
 {
     std::string text = source;
@@ -34,20 +44,6 @@ std::string WithOrderedDot(const char* source)
     text.insert(at, std::string(kOrderedDot) + "#line " + std::to_string(linesBefore + 1) + "\n");
     return text;
 }
-
-const char* StagePrefix(GLenum stage)
-{
-    switch (stage) {
-    case GL_VERTEX_SHADER:
-        return "Vertex Shader error: ";
-    case GL_GEOMETRY_SHADER:
-        return "Geometry Shader error: ";
-    default:
-        return "Fragment Shader error: ";
-    }
-}
-
-}  // namespace
 
 // ---- registry -------------------------------------------------------------
 

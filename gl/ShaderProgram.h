@@ -18,6 +18,12 @@ namespace ffglex {
 // gl/OrderedDot.glsl.
 extern const char kOrderedDot[];
 
+// A shader text as ShaderProgram compiles it: kOrderedDot after the version
+// line and the extension lines that follow it, then a line directive, so
+// that the driver's log names the lines as written. A text without a version
+// line is left as it is.
+std::string WithOrderedDot(const char* source);
+
 // One distinct linked program of one GL context.
 struct SharedProgram {
     void* context = nullptr;  // the GL context current when it was built

@@ -5,7 +5,7 @@
 build_packages=(build-essential cmake ninja-build pkg-config binutils
                 libglew-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
                 mesa-vulkan-drivers
-                libgtest-dev glslang-tools clang libclang-rt-14-dev
+                libgtest-dev glslang-tools glslang-dev spirv-tools clang libclang-rt-14-dev
                 libpng-dev ffmpeg
                 libglfw3-dev libimgui-dev nlohmann-json3-dev xvfb xauth)
 

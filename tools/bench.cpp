@@ -19,6 +19,10 @@
 // the median steady frame of its material, in wall and processor time. Run
 // it once with the GL shader cache off (MESA_SHADER_CACHE_DISABLE=true) for
 // the cold numbers.
+// --cost, --memory (bench/FrameCost, bench/Memory; Linux) and --instances
+// (bench/Instances) give, instead of the tables, the static shader cost of a
+// frame's passes, the textures of an instance and the cost of several
+// instances in one context.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -28,6 +32,13 @@
 #include <string>
 #include <vector>
 
+#include "tools/bench/Instances.h"
+#include "tools/bench/Scenes.h"
+#if QEL_BENCH_INSPECT
+#include "tools/bench/FrameCost.h"
+#include "tools/bench/LinkedEffect.h"
+#include "tools/bench/Memory.h"
+#endif
 #include "tools/hostlib/GLContext.h"
 #include "tools/hostlib/HostGL.h"
 #include "tools/hostlib/PluginSession.h"
@@ -37,91 +48,9 @@
 #include "tools/hostlib/Version.h"
 
 using namespace qelhost;
+using namespace qelbench;
 
 namespace {
-
-double NowMs()
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// A bare copy of the input into the output: the cheapest full-screen pass.
-class Passthrough {
-public:
-    Passthrough() = default;
-    Passthrough(const Passthrough&) = delete;  // owns its GL names
-    Passthrough& operator=(const Passthrough&) = delete;
-    bool Create()
-    {
-        const char* vs = "#version 410 core\nlayout(location=0) in vec2 p;\nout vec2 uv;\n"
-                         "void main(){ uv = p * 0.5 + 0.5; gl_Position = vec4(p, 0.0, 1.0); }\n";
-        const char* fs = "#version 410 core\nuniform sampler2D src;\nin vec2 uv;\nout vec4 fragColor;\n"
-                         "void main(){ fragColor = texture(src, uv); }\n";
-        program = glCreateProgram();
-        for (auto [type, text] : {std::pair<GLenum, const char*>{GL_VERTEX_SHADER, vs}, {GL_FRAGMENT_SHADER, fs}}) {
-            GLuint s = glCreateShader(type);
-            glShaderSource(s, 1, &text, nullptr);
-            glCompileShader(s);
-            glAttachShader(program, s);
-            glDeleteShader(s);
-        }
-        glLinkProgram(program);
-        GLint ok = 0;
-        glGetProgramiv(program, GL_LINK_STATUS, &ok);
-        const float quad[] = {-1, -1, 1, -1, -1, 1, 1, 1};
-        glGenVertexArrays(1, &vao);
-        glGenBuffers(1, &vbo);
-        glBindVertexArray(vao);
-        glBindBuffer(GL_ARRAY_BUFFER, vbo);
-        glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STATIC_DRAW);
-        glEnableVertexAttribArray(0);
-        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
-        glBindVertexArray(0);
-        glBindBuffer(GL_ARRAY_BUFFER, 0);
-        return ok == GL_TRUE;
-    }
-    void Draw(GLuint texture, const RenderTarget& out)
-    {
-        glBindFramebuffer(GL_FRAMEBUFFER, out.FramebufferId());
-        glViewport(0, 0, out.Width(), out.Height());
-        glUseProgram(program);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glBindVertexArray(vao);
-        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-        glBindVertexArray(0);
-        glUseProgram(0);
-    }
-    ~Passthrough()
-    {
-        glDeleteProgram(program);
-        glDeleteBuffers(1, &vbo);
-        glDeleteVertexArrays(1, &vao);
-    }
-
-private:
-    GLuint program = 0, vao = 0, vbo = 0;
-};
-
-// A bright disc moving over a gradient, as 8-bit premultiplied pixels.
-Picture8 MovingPicture(int w, int h, int frame)
-{
-    Picture8 p = GradientPicture(w, h, Colour8{30, 60, 110, 255}, Colour8{120, 80, 40, 255});
-    int size = h / 5;
-    int x = (frame * w / 40) % std::max(1, w - size);
-    p.Fill(x, h / 3, size, size, Colour8{250, 240, 220, 255});
-    return p;
-}
-
-// A bright square swinging across a transparent background: its alpha is
-// the body's matte, and its fast edges shed debris.
-Picture8 SwingingBody(int w, int h, int frame)
-{
-    Picture8 p(w, h, Colour8{0, 0, 0, 0});
-    const int size = h / 3;
-    const int x = static_cast<int>((0.5 + 0.4 * std::sin(frame * 0.05)) * (w - size));
-    p.Fill(x, h / 3, size, size, Colour8{250, 240, 220, 255});
-    return p;
-}
 
 // Median milliseconds of the swinging body in the person scope with
 // "Material" at `material` and "Debris" 1. A debris run first renders a
@@ -229,6 +158,104 @@ bool SwitchTable(PluginSession& session, int w, int h, int steadyFrames)
     return true;
 }
 
+int UsageError(const std::string& message)
+{
+    std::fprintf(stderr, "qel-bench: %s\n(see qel-bench --help)\n", message.c_str());
+    return 2;
+}
+
+#if QEL_BENCH_INSPECT
+// The scene of a look: the default frame over the moving picture, or the
+// body shedding "Fragment" debris (a second of frames into an eighth-size
+// output first, so that many pieces are alive).
+bool RunLook(LinkedEffect& effect, bool withDebris)
+{
+    if (!withDebris)
+        return effect.RunFrames(3, MovingPicture);
+    effect.Set("Scope", 1.0f);
+    effect.Set("Material", 2.0f);
+    effect.Set("Debris", 1.0f);
+    return effect.RunFrames(60, SwingingBody, 8) && effect.RunFrames(2, SwingingBody);
+}
+
+const char* const kDebrisLook = "debris (a body on a matte, person scope, \"Debris\" 1, \"Fragment\")";
+
+// --cost: the per-pass table at each size for the default frame (with the
+// --param values) and, unless left out, the debris frame; then a summary.
+int CostTables(const std::vector<std::pair<int, int>>& sizes, const std::vector<std::string>& paramTexts, bool debris)
+{
+    struct Summary {
+        std::string size, look;
+        double reads, ops;
+    };
+    std::vector<Summary> summary;
+    std::printf("static cost of a frame's fragment shaders (see qel-bench --help)\n\n");
+    for (auto [w, h] : sizes) {
+        // One instance per size: the default frame, then the debris frame.
+        LinkedEffect effect;
+        std::string error;
+        if (!effect.Instantiate(w, h)) {
+            std::fprintf(stderr, "qel-bench: cannot set up %dx%d\n", w, h);
+            return 1;
+        }
+        if (!effect.SetParameters(paramTexts, error))
+            return UsageError(error);
+        for (bool withDebris : {false, true}) {
+            if (withDebris && !debris)
+                continue;
+            FrameCostTable table;
+            if (!RunLook(effect, withDebris) || !CostOfLastFrame(effect, table, error)) {
+                std::fprintf(stderr, "qel-bench: %dx%d: %s\n", w, h, error.empty() ? "a frame failed" : error.c_str());
+                return 1;
+            }
+            const std::string look = withDebris ? kDebrisLook : "default";
+            PrintCostTable(stdout, look, table);
+            std::printf("\n");
+            std::fflush(stdout);
+            char label[32];
+            std::snprintf(label, sizeof label, "%dx%d", w, h);
+            summary.push_back({label, withDebris ? "debris" : "default", table.ReadsPerPixel(), table.OperationsPerPixel()});
+        }
+    }
+    std::printf("per output pixel (a passthrough: 1 texture read)\n");
+    std::printf("%-11s %-8s %12s %12s\n", "size", "look", "reads", "operations");
+    for (const Summary& s : summary)
+        std::printf("%-11s %-8s %12.2f %12.1f\n", s.size.c_str(), s.look.c_str(), s.reads, s.ops);
+    std::printf("%-11s %-8s %12.2f %12.1f\n", "any", "copy", 1.0, 0.0);
+    return 0;
+}
+
+// --memory: the textures an instance holds at each size after frames of the
+// body in person scope, without debris and then with it.
+int MemoryTables(const std::vector<std::pair<int, int>>& sizes)
+{
+    for (auto [w, h] : sizes) {
+        // One instance per size: frames without debris, then with it.
+        const std::vector<GLuint> before = ExistingTextures();
+        LinkedEffect effect;
+        if (!effect.Instantiate(w, h)) {
+            std::fprintf(stderr, "qel-bench: cannot set up %dx%d\n", w, h);
+            return 1;
+        }
+        effect.Set("Scope", 1.0f);
+        for (bool withDebris : {false, true}) {
+            if (!(withDebris ? RunLook(effect, true) : effect.RunFrames(3, SwingingBody))) {
+                std::fprintf(stderr, "qel-bench: %dx%d: a frame failed\n", w, h);
+                return 1;
+            }
+            char title[160];
+            std::snprintf(title, sizeof title, "%dx%d, person scope, %s", w, h,
+                          withDebris ? "debris on (\"Fragment\")" : "debris off");
+            PrintMemoryTable(stdout, title, InstanceTextures(effect, before));
+            std::printf("\n");
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}
+
+#endif
+
 std::string UsageText()
 {
     return R"(usage: qel-bench [OPTIONS]
@@ -259,6 +286,19 @@ Options
                           the GL work, which the frame times include)
   --no-debris             leave out the debris table
   --version               print the version, then exit
+  --cost                  instead of the tables: for the default frame (with
+                          the --param values) and the debris frame at each
+                          size, every pass with the pixels it draws and its
+                          fragment shader's texture reads and operations (a
+                          static count, model below), summed per output pixel
+  --memory                instead of the tables: the GPU textures an instance
+                          holds at each size (default 1920x1080 and
+                          3840x2160), by name, size, format and bytes, with
+                          debris off and on
+  --instances             instead of the tables: 1, 2 and 4 instances in one
+                          GL context at each size (default 1920x1080), the
+                          median frame of all of them (at least 8 frames) and
+                          the cost per instance
   --switch                instead of the tables: at each size, FF_INSTANTIATE_GL,
                           the first frame, and a body shedding debris while
                           "Material" goes through every value, each switch frame
@@ -267,15 +307,14 @@ Options
                           the numbers of an empty shader cache)
   -h, --help              this text
 
+)"
+#if QEL_BENCH_INSPECT
+           + std::string(CostModelText()) +
+#endif
+           R"(
 Exit status: 0 done; 1 a plugin or OpenGL failure; 2 a bad option, parameter
 name or value.
 )";
-}
-
-int UsageError(const std::string& message)
-{
-    std::fprintf(stderr, "qel-bench: %s\n(see qel-bench --help)\n", message.c_str());
-    return 2;
 }
 
 }  // namespace
@@ -289,6 +328,7 @@ int main(int argc, char** argv)
     bool help = false;
     bool version = false;
     bool switching = false;
+    bool cost = false, memory = false, instances = false;
     std::vector<std::string> paramTexts;  // checked against the plugin's list once it is loaded
     std::vector<std::pair<int, int>> sizes;
     qelrender::ArgumentReader args(argc, argv);
@@ -304,6 +344,12 @@ int main(int argc, char** argv)
             ok = args.Flag(version, error);
         else if (arg == "--switch")
             ok = args.Flag(switching, error);
+        else if (arg == "--cost")
+            ok = args.Flag(cost, error);
+        else if (arg == "--memory")
+            ok = args.Flag(memory, error);
+        else if (arg == "--instances")
+            ok = args.Flag(instances, error);
         else if (arg == "--frames")
             ok = args.Int(1, 100000, frames, error);
         else if (arg == "--plugin")
@@ -333,6 +379,12 @@ int main(int argc, char** argv)
         qelhost::PrintVersion("qel-bench");
         return 0;
     }
+    if (cost + memory + instances + switching > 1)
+        return UsageError("--cost, --memory, --instances and --switch are one at a time");
+    if (sizes.empty() && memory)
+        sizes = {{1920, 1080}, {3840, 2160}};
+    if (sizes.empty() && instances)
+        sizes = {{1920, 1080}};
     if (sizes.empty())
         sizes = {{1280, 720}, {1920, 1080}, {3840, 2160}};
     // Each parameter with the values it cycles through.
@@ -360,6 +412,25 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("renderer: %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+#if QEL_BENCH_INSPECT
+    if (cost)
+        return CostTables(sizes, paramTexts, debris);
+    if (memory)
+        return MemoryTables(sizes);
+#else
+    if (cost || memory) {
+        std::fprintf(stderr, "qel-bench: --cost and --memory are built on Linux only\n");
+        return 1;
+    }
+#endif
+    if (instances) {
+        for (auto [w, h] : sizes)
+            if (!InstancesTable(session, w, h, std::max(8, frames))) {
+                std::fprintf(stderr, "qel-bench: cannot set up %dx%d\n", w, h);
+                return 1;
+            }
+        return 0;
+    }
     if (switching) {
         for (auto [w, h] : sizes)
             if (!SwitchTable(session, w, h, std::max(3, frames))) {

@@ -49,6 +49,8 @@ public:
     const FeedbackPass& Smoothed() const { return smoothed; }
     // This frame's unsmoothed field.
     const ffglex::FramebufferTexture& Fresh() const { return freshMask; }
+    // The horizontal blur's output.
+    const ffglex::FramebufferTexture& Scratch() const { return blurScratch; }
     const ffglex::ShaderProgram& MaskProgram() const { return mask; }
     // Switch for tests: the blurs' taps also where their input is constant.
     void SkipConstantBlurs(bool on) { skipConstantBlurs = on; }

@@ -44,6 +44,8 @@ public:
     using PluginHost::Info;
     using PluginHost::Name;
     using PluginHost::Parameters;
+    // The entry point, for more instances of the same library.
+    using PluginHost::PlugMain;
 
     using PluginHost::Deinstantiate;
     using PluginHost::Instance;

@@ -1,0 +1,263 @@
+#include "tools/bench/FrameCost.h"
+
+#include <algorithm>
+#include <map>
+
+#include "fx/debris/DebrisMaterials.h"
+#include "fx/debris/DebrisShaders.h"
+#include "fx/pipeline/FrameParams.h"
+#include "fx/pipeline/QuadShaders.h"
+#include "gl/ShaderProgram.h"
+#include "platform/Platform.h"
+#include "quickstart/FragmentSource.h"
+#include "tools/bench/Scenes.h"
+
+namespace qelbench {
+namespace {
+
+// The fragment texts of the programs built in the current GL context, as
+// handed to ShaderProgram::Build (read from the shared-program registry).
+class BuiltTexts {
+public:
+    BuiltTexts()
+    {
+        void* context = platform::CurrentGLContext();
+        for (const ffglex::SharedProgram& record : ffglex::SharedProgramRegistry::Instance().Records()) {
+            if (record.context != context)
+                continue;
+            // vertex 0x01 geometry 0x01 fragment 0x01 varyings
+            const size_t first = record.programKey.find('\x01');
+            const size_t second = record.programKey.find('\x01', first + 1);
+            const size_t third = record.programKey.find('\x01', second + 1);
+            if (third != std::string::npos)
+                fragments.push_back(record.programKey.substr(second + 1, third - second - 1));
+        }
+    }
+    // The built text that holds `embedded` after its version line, with the
+    // line `with` and without the line `without` where given; "" when none.
+    std::string Find(const char* embedded, const char* with = nullptr, const char* without = nullptr) const
+    {
+        std::string body = embedded;
+        body.erase(0, body.find('\n') + 1);
+        for (const std::string& text : fragments)
+            if (text.find(body) != std::string::npos && (!with || text.find(with) != std::string::npos) &&
+                (!without || text.find(without) == std::string::npos))
+                return text;
+        return std::string();
+    }
+    bool Has(const std::string& exact) const
+    {
+        return std::find(fragments.begin(), fragments.end(), exact) != fragments.end();
+    }
+
+private:
+    std::vector<std::string> fragments;
+};
+
+// Counts of every text met, so that each is compiled once per run.
+bool Count(const std::string& text, ShaderCost& cost, std::string& error)
+{
+    static std::map<std::string, ShaderCost> counted;
+    const auto found = counted.find(text);
+    if (found != counted.end()) {
+        cost = found->second;
+        return true;
+    }
+    if (!CountFragmentShader(ffglex::WithOrderedDot(text.c_str()), cost, error))
+        return false;
+    counted.emplace(text, cost);
+    return true;
+}
+
+std::string VariantName(const fx::ProgramVariant& v)
+{
+    if (v == fx::ProgramVariant{})
+        return "main (full program)";
+    std::string name = "main (";
+    name += v.volume3D ? "volume shading" : "no volume shading";
+    if (v.inertia == fx::InertiaSource::Taps)
+        name += ", inertia taps";
+    else if (v.inertia == fx::InertiaSource::Field)
+        name += ", inertia field";
+    if (v.blocks)
+        name += ", blocks";
+    return name + ")";
+}
+
+// Screen tiles the pieces can touch this frame: bins texels with any bit set.
+long long TouchedTiles(const ffglex::FramebufferTexture& bins)
+{
+    if (bins.Texture() == 0)
+        return 0;
+    std::vector<float> texels(static_cast<size_t>(bins.Width()) * static_cast<size_t>(bins.Height()) * 4);
+    glBindTexture(GL_TEXTURE_2D, bins.Texture());
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, texels.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    long long touched = 0;
+    for (size_t i = 0; i < texels.size(); i += 4)
+        if (texels[i] != 0.0f || texels[i + 1] != 0.0f || texels[i + 2] != 0.0f || texels[i + 3] != 0.0f)
+            ++touched;
+    return touched;
+}
+
+}  // namespace
+
+double FrameCostTable::ReadsPerPixel() const
+{
+    double sum = 0.0;
+    for (const PassCost& p : passes)
+        sum += static_cast<double>(p.pixels) * p.shader.textureReads;
+    return sum / (static_cast<double>(width) * height);
+}
+
+double FrameCostTable::OperationsPerPixel() const
+{
+    double sum = 0.0;
+    for (const PassCost& p : passes)
+        sum += static_cast<double>(p.pixels) * p.shader.operations;
+    return sum / (static_cast<double>(width) * height);
+}
+
+bool CostOfLastFrame(const LinkedEffect& effect, FrameCostTable& table, std::string& error)
+{
+    fx::FXBase& e = effect.Effect();
+    const BuiltTexts built;
+    table = FrameCostTable{};
+    table.width = effect.Width();
+    table.height = effect.Height();
+    const long long output = static_cast<long long>(table.width) * table.height;
+    const long long field = static_cast<long long>(e.FieldWidth()) * e.FieldHeight();
+    const long long render = static_cast<long long>(e.LastRenderWidth()) * e.LastRenderHeight();
+    const fx::FrameParams params = fx::FrameParams::Read(e, e.volumeParam);
+
+    struct Row {
+        const char* pass;
+        long long pixels;
+        int draws;
+        std::string text;
+        std::string note;
+    };
+    std::vector<Row> rows;
+    auto size = [](const ffglex::FramebufferTexture& t) { return static_cast<long long>(t.Width()) * t.Height(); };
+
+    if (e.LastFrameRan(fx::Stage::Stabilisation))
+        rows.push_back({"stabilisation", size(e.StabilisationStage().Output().Newest()), 1, built.Find(fx::kStabFS),
+                        "input size"});
+    rows.push_back({"mask", field, 1, built.Find(fx::kMaskFS), "field"});
+    // The switches of the variants, as defined after the version line.
+    const char* const kFullFrame = "#define FX_FULL_FRAME";
+    const char* const kGradients = "#define FX_PHYS_GRADIENTS";
+    const bool fullFrame = params.MaskMode() >= 1.5f;
+    const std::string blur = fullFrame ? built.Find(fx::kBlurFS, kFullFrame) : built.Find(fx::kBlurFS, nullptr, kFullFrame);
+    rows.push_back({"mask blurs", 2 * field, 2, blur, fullFrame ? "field, \"Full Frame\"" : "field"});
+    rows.push_back({"mask smoothing", field, 1, built.Find(fx::kSmoothFS), "field"});
+    if (e.LastFrameRan(fx::Stage::MotionField))
+        rows.push_back({"motion", field, 1, built.Find(fx::kMotionFS), "field"});
+    const fx::Physics& physics = e.PhysicsStage();
+    const bool gradients = physics.Gradients().FramebufferId() != 0;
+    if (gradients)
+        rows.push_back({"physics gradients", size(physics.Gradients()), 1, built.Find(fx::kPhysGradFS),
+                        "field and margins"});
+    rows.push_back({"physics", field, 1,
+                    gradients ? built.Find(fx::kPhysFS, kGradients) : built.Find(fx::kPhysFS, nullptr, kGradients),
+                    "field, both stages"});
+    if (e.LastFrameRan(fx::Stage::Inertia))
+        rows.push_back({"inertia low-pass", field, 1, built.Find(fx::kInertiaFS), "field"});
+    const fx::ProgramVariant variant = e.LastVariant();
+    if (e.LastFrameRan(fx::Stage::BlockValues)) {
+        const fx::BlockGrid& grid = e.BlockStage().Grid();
+        rows.push_back({"block values",
+                        static_cast<long long>(grid.columns) * e.BlockStage().TexelsPerBlock() * grid.rows, 1,
+                        ffglqs::GenerateFragmentSource(e, e.BlockPassSource()), "a texel per block value"});
+    }
+    std::string mainText = ffglqs::GenerateFragmentSource(e, e.GetFragmentShader());
+    for (const fx::MainVariants::Variant& v : e.MainProgramVariants().Variants())
+        if (v.variant == variant)
+            mainText = ffglqs::GenerateFragmentSource(e, v.text);
+    const std::string mainName = VariantName(variant);
+    rows.push_back({mainName.c_str(), render, 1, mainText, "render size"});
+    if (e.LastFrameScaled())
+        rows.push_back({"blit", output, 1, built.Find(fx::kBlitFS), "output"});
+    if (e.LastFrameDebris()) {
+        const fx::DebrisStage& debris = e.Debris();
+        rows.push_back({"debris simulation", 4LL * fx::DebrisStage::kPieces, 4, built.Find(fx::kDebrisSimFS),
+                        "a texel per piece"});
+        rows.push_back({"debris atlas", 1LL * fx::DebrisStage::kAtlasWidth * fx::DebrisStage::kAtlasHeight, 1,
+                        built.Find(fx::kDebrisAtlasFS), "atlas"});
+        rows.push_back({"debris bins", size(debris.Bins()), 1, fx::DebrisDrawSource(0, fx::DebrisLoop::Binning),
+                        "a texel per 16x16 tile"});
+        rows.push_back({"debris image", output, 1, fx::DebrisDrawSource(0, fx::DebrisLoop::Empty), "output"});
+        const float material = e.GetParam("Material") ? e.GetParam("Material")->GetValue() : 0.0f;
+        const int row = fx::DebrisMaterialRow(material, e.ownMaterial);
+        const long long tiles = TouchedTiles(debris.Bins());
+        const long long side = fx::DebrisStage::kTile;
+        rows.push_back({"debris pieces", std::min(output, tiles * side * side), 1,
+                        fx::DebrisDrawSource(fx::kDebrisMaterials[row].mShape, fx::DebrisLoop::TileBins),
+                        std::to_string(tiles) + " tiles with pieces"});
+    }
+    for (const Row& r : rows) {
+        if (r.text.empty() || !built.Has(r.text)) {
+            error = std::string("the instance has no program for the pass \"") + r.pass + "\"";
+            return false;
+        }
+        PassCost p;
+        p.pass = r.pass;
+        p.pixels = r.pixels;
+        p.draws = r.draws;
+        p.note = r.note;
+        if (!Count(r.text, p.shader, error)) {
+            error = std::string("pass \"") + r.pass + "\": " + error;
+            return false;
+        }
+        if (p.shader.loopsLeft > 0)
+            p.note += "; " + std::to_string(p.shader.loopsLeft) + " loop(s) without constant bounds, body counted once";
+        table.passes.push_back(p);
+    }
+    table.passthrough.pass = "passthrough";
+    table.passthrough.pixels = output;
+    table.passthrough.note = "a copy of the input";
+    return Count(Passthrough::kFragmentSource, table.passthrough.shader, error);
+}
+
+void PrintCostTable(std::FILE* out, const std::string& look, const FrameCostTable& t)
+{
+    const double output = static_cast<double>(t.width) * t.height;
+    std::fprintf(out, "%dx%d %s\n", t.width, t.height, look.c_str());
+    std::fprintf(out, "  %-44s %10s %5s %6s %6s %10s %10s  %s\n", "pass", "pixels", "draws", "reads", "ops",
+                 "reads/px", "ops/px", "note");
+    auto row = [&](const PassCost& p) {
+        std::fprintf(out, "  %-44s %10lld %5d %6d %6d %10.2f %10.1f  %s\n", p.pass.c_str(), p.pixels, p.draws,
+                     p.shader.textureReads, p.shader.operations, p.pixels * p.shader.textureReads / output,
+                     p.pixels * p.shader.operations / output, p.note.c_str());
+    };
+    for (const PassCost& p : t.passes)
+        row(p);
+    std::fprintf(out, "  %-44s %10s %5s %6s %6s %10.2f %10.1f\n", "frame", "", "", "", "", t.ReadsPerPixel(),
+                 t.OperationsPerPixel());
+    row(t.passthrough);
+}
+
+const char* CostModelText()
+{
+    return R"(The --cost model: a frame of the plugin's code, linked into this tool, is
+drawn at each size; then, from that instance, each pass of the frame with the
+pixels it draws: the stabilisation (person scope with "Edge Smooth") at the
+input size; mask, two mask blurs, mask smoothing, motion and physics at the
+field size, 480 x round(480 x H / W) (at least 16 rows); the physics
+gradients at the field size plus a margin of 4 texels on every side; the
+inertia low-pass at the field size when more than 4,000,000 pixels are
+rendered; the block values a texel per block value; the main pass (the
+program variant the frame chose) at the render size; the blit at the output
+size when it rendered scaled; with debris, 4 simulation draws of 96 texels,
+the 384 x 256 atlas, a bin texel per 16 x 16 tile, the effect image at the
+output size and the piece draw over the tiles that pieces touch. Each pass's
+fragment shader, as compiled, is compiled to SPIR-V, inlined, loops with
+constant bounds fully unrolled, and its texture reads and arithmetic
+instructions (each vector instruction counts once; both sides of every
+branch count) are counted; pixels x count, summed and divided by the
+output's pixels, give reads and operations per output pixel, against a
+passthrough copy's one read. Vertex work and blending are not counted.
+)";
+}
+
+}  // namespace qelbench
