@@ -56,7 +56,21 @@ public:
     void SkipConstantBlurs(bool on) { skipConstantBlurs = on; }
 
 private:
+    struct MaskUniforms {
+        ffglex::Uniform inputTexture, maxUV, fieldTexel, maskMode, lumaKey;
+    };
+    struct BlurUniforms {
+        ffglex::Uniform src, dir, passIndex;
+    };
+    struct SmoothUniforms {
+        FeedbackPass::Uniforms feedback;
+        ffglex::Uniform curTex, amin;
+    };
+
     ffglex::ShaderProgram mask, blur, blurFullFrame, smooth;
+    MaskUniforms maskU;
+    BlurUniforms blurU, blurFullFrameU;
+    SmoothUniforms smoothU;
     ffglex::FramebufferTexture freshMask, blurScratch;
     FeedbackPass smoothed;
     bool skipConstantBlurs = true;

@@ -6,16 +6,24 @@ namespace fx {
 
 bool MotionField::Build()
 {
-    return program.Build(kQuadVS, WithFiniteTest(kMotionFS));
+    if (!program.Build(kQuadVS, WithPrelude(kMotionFS)))
+        return false;
+    u = {{program.Require("warm"), program.Require("prevTex")},
+         program.Require("inputTexture"),
+         program.Require("maxUV"),
+         program.Require("fieldTexel"),
+         program.Require("sens"),
+         program.Require("decay")};
+    return true;
 }
 
 void MotionField::Run(const ffglex::ScreenQuad& quad, const FieldFrame& f, float sens, float decay)
 {
-    field.Run(quad, program, {{"inputTexture", f.input}}, "prevTex", [&](ffglex::ShaderProgram& p) {
-        p.SetUniform("maxUV", f.maxU, f.maxV);
-        p.SetUniform("fieldTexel", f.texelX, f.texelY);
-        p.SetUniform("sens", sens);
-        p.SetUniform("decay", decay);
+    field.Run(quad, program, u.feedback, {{u.inputTexture, f.input}}, [&] {
+        u.maxUV.Set(f.maxU, f.maxV);
+        u.fieldTexel.Set(f.texelX, f.texelY);
+        u.sens.Set(sens);
+        u.decay.Set(decay);
     });
 }
 

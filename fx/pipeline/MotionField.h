@@ -28,7 +28,13 @@ public:
     const FeedbackPass& Field() const { return field; }
 
 private:
+    struct Uniforms {
+        FeedbackPass::Uniforms feedback;
+        ffglex::Uniform inputTexture, maxUV, fieldTexel, sens, decay;
+    };
+
     ffglex::ShaderProgram program;
+    Uniforms u;
     FeedbackPass field;
 };
 

@@ -7,8 +7,6 @@ uniform vec2 fieldTexel;
 uniform float maskMode;
 uniform float lumaKey;
 
-float lum(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
-
 void main()
 {
     vec2 o = fieldTexel * 0.25;
@@ -22,7 +20,7 @@ void main()
         // enter the carried fields.
         vec4 c = fxFiniteOrZero(texture(inputTexture, clamp(p, 0.0, 1.0) * maxUV));
         vec3 s = c.a > 1e-4 ? c.rgb / c.a : vec3(0.0);
-        float y = lum(s);
+        float y = luma(s);
         float mm = c.a;
         if (mode == 1) {
             mm = smoothstep(lumaKey - 0.04, lumaKey + 0.04, y) * step(1e-4, c.a);

@@ -9,12 +9,10 @@ uniform float sens;
 uniform float decay;
 uniform float warm;
 
-float lum(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
-
 // NaN or infinite texels of a float input count as 0.
 float inputLum(vec2 p)
 {
-    return lum(fxFiniteOrZero(texture(inputTexture, clamp(p, 0.0, 1.0) * maxUV)).rgb);
+    return luma(fxFiniteOrZero(texture(inputTexture, clamp(p, 0.0, 1.0) * maxUV)).rgb);
 }
 
 void main()

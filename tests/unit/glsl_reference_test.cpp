@@ -150,13 +150,19 @@ std::map<std::string, Program> PipelinePrograms()
 {
     const std::string vs = fx::kQuadVS;
     return {
-        {"mask", {vs, fx::WithFiniteTest(fx::kMaskFS)}},         {"mask blur", {vs, fx::kBlurFS}},
+        {"mask", {vs, fx::WithPrelude(fx::kMaskFS)}},
+        {"mask blur", {vs, fx::WithPrelude(fx::kBlurFS)}},
         {"mask blur, full frame", {vs, fx::BlurFullFrameFS()}},
-        {"mask smoothing", {vs, fx::kSmoothFS}}, {"motion field", {vs, fx::WithFiniteTest(fx::kMotionFS)}},
-        {"motion reveal", {vs, fx::kRevealFS}},  {"stabilisation", {vs, fx::WithFiniteTest(fx::kStabFS)}},
-        {"physics", {vs, fx::kPhysFS}},        {"inertia low-pass", {vs, fx::kInertiaFS}},
-        {"physics gradients", {vs, fx::kPhysGradFS}}, {"physics from gradients", {vs, fx::PhysFromGradientsFS()}},
-        {"blit", {vs, fx::kBlitFS}},           {"past-frame copy", {vs, fx::kCopyFS}},
+        {"mask smoothing", {vs, fx::WithPrelude(fx::kSmoothFS)}},
+        {"motion field", {vs, fx::WithPrelude(fx::kMotionFS)}},
+        {"motion reveal", {vs, fx::WithPrelude(fx::kRevealFS)}},
+        {"stabilisation", {vs, fx::WithPrelude(fx::kStabFS)}},
+        {"physics", {vs, fx::WithPrelude(fx::kPhysFS)}},
+        {"inertia low-pass", {vs, fx::WithPrelude(fx::kInertiaFS)}},
+        {"physics gradients", {vs, fx::WithPrelude(fx::kPhysGradFS)}},
+        {"physics from gradients", {vs, fx::PhysFromGradientsFS()}},
+        {"blit", {vs, fx::WithPrelude(fx::kBlitFS)}},
+        {"past-frame copy", {vs, fx::kCopyFS}},
     };
 }
 
