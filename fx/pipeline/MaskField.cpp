@@ -36,12 +36,15 @@ bool MaskField::MakeTextures(int width, int height)
            smoothed.Make(width, height, GL_RGBA16F);
 }
 
-void MaskField::Run(const ffglex::ScreenQuad& quad, const FieldFrame& f, float maskMode, float lumaKey, float amin)
+void MaskField::Run(const ffglex::ScreenQuad& quad, const FieldFrame& f, float maskMode, float lumaKey, float amin,
+                    const MotionStep* motion)
 {
     // Mode 2 as the shader reads it: the integer part of maskMode + 0.5.
     const float mode = maskMode + 0.5f;
     const bool fullFrame = skipConstantBlurs && mode >= 2.0f && mode < 3.0f;
-    {
+    const bool motionDrawn =
+        motion && motion->field.RunWithMask(quad, f, freshMask, maskMode, lumaKey, motion->sens, motion->decay);
+    if (!motionDrawn) {
         PassBinding pass(mask, {{maskU.inputTexture, f.input}});
         maskU.maxUV.Set(f.maxU, f.maxV);
         maskU.fieldTexel.Set(f.texelX, f.texelY);
@@ -68,6 +71,8 @@ void MaskField::Run(const ffglex::ScreenQuad& quad, const FieldFrame& f, float m
     }
     smoothed.Run(quad, smooth, smoothU.feedback, {{smoothU.curTex, freshMask.Texture()}},
                  [&] { smoothU.amin.Set(amin); });
+    if (motion && !motionDrawn)
+        motion->field.Run(quad, f, motion->sens, motion->decay);
 }
 
 void MaskField::Release()

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fx/pipeline/FeedbackPass.h"
+#include "fx/pipeline/MotionField.h"
 #include "fx/pipeline/PassUtil.h"
 #include "gl/FramebufferTexture.h"
 #include "gl/ScreenQuad.h"
@@ -41,7 +42,10 @@ public:
     bool MakeTextures(int width, int height);
     bool HasTextures() const { return freshMask.FramebufferId() != 0 && blurScratch.FramebufferId() != 0; }
     // The four passes of a frame; `amin` is the smoothing's per-frame weight.
-    void Run(const ffglex::ScreenQuad& quad, const FieldFrame& f, float maskMode, float lumaKey, float amin);
+    // With `motion`, the motion field too: written by the mask pass from the
+    // same input samples where it can, else drawn after the smoothing.
+    void Run(const ffglex::ScreenQuad& quad, const FieldFrame& f, float maskMode, float lumaKey, float amin,
+             const MotionStep* motion = nullptr);
     // Programs and textures.
     void Release();
 

@@ -6,6 +6,12 @@ uniform vec2 maxUV;
 uniform vec2 fieldTexel;
 uniform float maskMode;
 uniform float lumaKey;
+#ifdef FX_MOTION
+// The motion field from the same input samples, into a second attachment:
+// what motion.glsl writes, with the same text.
+layout(location = 1) out vec4 motionOut;
+#include "motion_history.glsl"
+#endif
 
 void main()
 {
@@ -31,4 +37,8 @@ void main()
         l += y * c.a;
     }
     fragColor = vec4(m * 0.25, 0.0, 0.0, l * 0.25);
+#ifdef FX_MOTION
+    // The same reads as the loop's: the compiler makes them once.
+    motionOut = motionFrom(inputLuma(o));
+#endif
 }

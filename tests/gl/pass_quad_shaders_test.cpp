@@ -33,6 +33,7 @@ TEST_F(PipelinePrograms, EveryPassLinksWithItsUniforms)
     const std::string blur = fx::WithPrelude(fx::kBlurFS);
     const std::string smooth = fx::WithPrelude(fx::kSmoothFS);
     const std::string motion = fx::WithPrelude(fx::kMotionFS);
+    const std::string maskWithMotion = fx::MaskWithMotionFS();
     const std::string reveal = fx::WithPrelude(fx::kRevealFS);
     const std::string stab = fx::WithPrelude(fx::kStabFS);
     const std::string phys = fx::WithPrelude(fx::kPhysFS);
@@ -46,6 +47,8 @@ TEST_F(PipelinePrograms, EveryPassLinksWithItsUniforms)
         {"blur, full frame", fullFrameBlur.c_str(), {"src"}},
         {"smooth", smooth.c_str(), {"curTex", "prevTex", "amin", "warm"}},
         {"motion", motion.c_str(), {"inputTexture", "prevTex", "maxUV", "fieldTexel", "sens", "decay", "warm"}},
+        {"mask with motion", maskWithMotion.c_str(),
+         {"inputTexture", "maxUV", "fieldTexel", "maskMode", "lumaKey", "prevTex", "sens", "decay", "warm"}},
         {"reveal", reveal.c_str(), {"curTex", "prevTex", "histTex", "texel", "thr", "decay", "warm"}},
         {"stab", stab.c_str(), {"inputTexture", "prevTex", "amin", "warm"}},
         {"physics", phys.c_str(), {"fieldTex", "physTex", "physVTex", "fieldTexel", "dt", "warm", "inertia", "stage"}},
