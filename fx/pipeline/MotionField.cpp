@@ -23,19 +23,17 @@ MotionField::Uniforms MotionField::Locate(ffglex::ShaderProgram& p)
 
 bool MotionField::Build()
 {
-    if (!withMask.Build(kQuadVS, MaskWithMotionFS()))
+    if (!withMask.Build(kQuadVS, MaskWithMotionFS()) || !program.Build(kQuadVS, WithPrelude(kMotionFS)))
         return false;
     withMaskU = {Locate(withMask), withMask.Require("maskMode"), withMask.Require("lumaKey")};
+    u = Locate(program);
     return true;
 }
 
 void MotionField::Run(const ffglex::ScreenQuad& quad, const FieldFrame& f, float sens, float decay)
 {
-    bool built = false;
-    if (!BuildOnFirstNeed(program, WithPrelude(kMotionFS), programFailed, built))
+    if (!program.IsReady())
         return;
-    if (built)
-        u = Locate(program);
     field.Run(quad, program, u.feedback, {{u.inputTexture, f.input}}, [&] {
         u.maxUV.Set(f.maxU, f.maxV);
         u.fieldTexel.Set(f.texelX, f.texelY);
@@ -88,7 +86,6 @@ void MotionField::Release()
     field.Release();
     program.Release();
     withMask.Release();
-    programFailed = false;
 }
 
 }  // namespace fx

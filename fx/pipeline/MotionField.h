@@ -24,11 +24,11 @@ std::string MaskWithMotionFS();
 
 class MotionField {
 public:
-    // Builds the mask pass with the motion output; the program that draws
-    // the field alone is built when a frame first needs it.
+    // Builds the mask pass with the motion output, and the program that
+    // draws the field alone (where the two outputs cannot be attached).
     bool Build();
     // Whether another instance of this context holds (and so drew) its programs.
-    bool ProgramsShared() const { return SharedWithAnotherInstance({&withMask}); }
+    bool ProgramsShared() const { return SharedWithAnotherInstance({&withMask, &program}); }
     // Makes the pair at the field size, cleared; false when it cannot be made.
     bool MakeTextures(int width, int height) { return field.Make(width, height, GL_RGBA16F); }
     // `decay` is the per-frame history weight.
@@ -64,7 +64,6 @@ private:
     // The mask target and the pair's next texture attached as colour 0 and
     // 1, attached anew at every draw (either may have been remade).
     GLuint together = 0;
-    bool programFailed = false;
     bool drawWithMask = true;
 };
 
