@@ -5,6 +5,8 @@
 #
 # defines `extern const char <ns>::<name>[]`, the file's bytes followed by a
 # terminating zero. The file path is relative to the current source folder.
+# A line `#include "NAME"` in the file stands for NAME's bytes (see
+# EmbedTextFile.cmake); the files it names are dependencies through a depfile.
 set(QEL_EMBED_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/EmbedTextFile.cmake)
 
 function(qel_embed_text target)
@@ -17,9 +19,10 @@ function(qel_embed_text target)
   set(output ${CMAKE_BINARY_DIR}/embedded/${rel}.cpp)
   add_custom_command(
     OUTPUT ${output}
-    COMMAND ${CMAKE_COMMAND} -DINPUT=${input} -DOUTPUT=${output}
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${input} -DOUTPUT=${output} -DDEPFILE=${output}.d
             -DNAMESPACE=${ARG_NAMESPACE} -DSYMBOL=${ARG_SYMBOL} -P ${QEL_EMBED_SCRIPT}
     DEPENDS ${input} ${QEL_EMBED_SCRIPT}
+    DEPFILE ${output}.d
     COMMENT "Embedding ${rel}"
     VERBATIM)
   target_sources(${target} PRIVATE ${output})

@@ -1,6 +1,48 @@
+cmake_minimum_required(VERSION 3.24)
 # Script mode (cmake -P): writes OUTPUT, a C++ source that defines
-# NAMESPACE::SYMBOL as the bytes of INPUT plus a terminating zero.
-file(READ ${INPUT} hex HEX)
+# NAMESPACE::SYMBOL as the bytes of INPUT plus a terminating zero, and
+# DEPFILE, the files it was made from.
+#
+# A line that is exactly `#include "NAME"` (NAME relative to the including
+# file's folder) stands for the bytes of that file, expanded the same way:
+# one piece of GLSL written once can be part of several embedded texts.
+# GLSL itself has no #include, so no text means anything else by it.
+function(qel_expand_includes path out_text out_files)
+  file(READ ${path} text)
+  get_filename_component(dir ${path} DIRECTORY)
+  set(files ${path})
+  set(result "")
+  while(TRUE)
+    # The first directive line: at the text's start or after a newline.
+    string(REGEX MATCH "(^|\n)#include \"[^\"\n]+\"\n" found "${text}")
+    if(NOT found)
+      break()
+    endif()
+    string(FIND "${text}" "${found}" at)
+    if(found MATCHES "^\n")
+      math(EXPR at "${at} + 1")
+      string(SUBSTRING "${found}" 1 -1 found)
+    endif()
+    string(REGEX REPLACE "^#include \"([^\"]+)\"\n$" "\\1" name "${found}")
+    get_filename_component(included "${name}" ABSOLUTE BASE_DIR ${dir})
+    if(NOT EXISTS ${included})
+      message(FATAL_ERROR "${path}: #include \"${name}\": no such file")
+    endif()
+    qel_expand_includes(${included} inner inner_files)
+    list(APPEND files ${inner_files})
+    string(SUBSTRING "${text}" 0 ${at} head)
+    string(LENGTH "${found}" skip)
+    math(EXPR skip "${at} + ${skip}")
+    string(SUBSTRING "${text}" ${skip} -1 text)
+    string(APPEND result "${head}${inner}")
+  endwhile()
+  string(APPEND result "${text}")
+  set(${out_text} "${result}" PARENT_SCOPE)
+  set(${out_files} "${files}" PARENT_SCOPE)
+endfunction()
+
+qel_expand_includes(${INPUT} text sources)
+string(HEX "${text}" hex)
 # Sixteen bytes a line, as character literals (no narrowing above 0x7f).
 string(REPEAT "[0-9a-f][0-9a-f]" 16 line)
 string(REGEX REPLACE "(${line})" "\\1\n" hex "${hex}")
@@ -19,7 +61,18 @@ set(content "// Generated from ${name} at build time: do not edit.\n${open}exter
 if(EXISTS ${OUTPUT})
   file(READ ${OUTPUT} old)
   if(old STREQUAL content)
-    return()
+    set(content "")
   endif()
 endif()
-file(WRITE ${OUTPUT} "${content}")
+if(NOT content STREQUAL "")
+  file(WRITE ${OUTPUT} "${content}")
+endif()
+if(DEPFILE)
+  # Ninja's depfile: the output, then every file read (spaces escaped).
+  set(deps "")
+  foreach(f ${sources})
+    string(REPLACE " " "\\ " f "${f}")
+    string(APPEND deps " ${f}")
+  endforeach()
+  file(WRITE ${DEPFILE} "${OUTPUT}:${deps}\n")
+endif()

@@ -120,11 +120,12 @@ public:
     const fx::ProgramVariant& LastVariant() const { return lastVariant; }
     // Switches for tests: both physics stages drawn one by one; the physics
     // gradients computed inside the physics pass; the mask blurs drawn in
-    // "Full Frame" too; the blit program as if its build had failed; every
+    // "Full Frame" too; the motion field in a pass of its own; the blit program as if its build had failed; every
     // frame with the full main program.
     void DrawPhysicsStagesTogether(bool on) { physics.DrawStagesTogether(on); }
     void ComputePhysicsGradientsFirst(bool on) { physics.ComputeGradientsFirst(on); }
     void SkipConstantMaskBlurs(bool on) { maskField.SkipConstantBlurs(on); }
+    void DrawMotionWithMask(bool on) { motionField.DrawWithMask(on); }
     void GiveUpScaledOutput() { scaledOutput.GiveUpBlit(); }
     void DrawWithFullProgram(bool on) { fullProgramOnly = on; }
     const fx::BlockValues& BlockStage() const { return blockValues; }

@@ -8,15 +8,6 @@ namespace fx {
 
 namespace {
 
-// Clamping NaN is undefined in GLSL: a NaN component is written as 0, so it
-// cannot settle in the memory that is carried from frame to frame.
-const char kPreMainFS[] =
-    "\nvoid main() { vec4 v = fxPre(i_uv / maxUV); "
-    "fragColor = mix(clamp(v, vec4(-65000.0), vec4(65000.0)), vec4(0.0), fxIsNaN(v)); }\n";
-const char kStateMainFS[] =
-    "\nvoid main() { vec4 v = fxState(i_uv / maxUV); "
-    "fragColor = mix(clamp(v, vec4(0.0), vec4(65000.0)), vec4(0.0), fxIsNaN(v)); }\n";
-
 const char kVariantDeclarations[] =
     "vec2 fxUV;\n"
     "vec2 fxUV0;\n"

@@ -87,6 +87,14 @@ std::string BlockEffectText(const std::string& effectSource, const std::string& 
 // fxBlockValues.
 std::string AssembleBlockPassSource(const std::string& blockEffectText);
 
+// The one-line mains of the pre-pass and state variants (PreMain.glsl,
+// StateMain.glsl; each a newline, then the main): they call fxPre or fxState
+// and write its value clamped to the half-float range (the state's to 0 and
+// up). Clamping NaN is undefined in GLSL, so a NaN component is written as 0
+// and cannot settle in the memory that is carried from frame to frame.
+extern const char kPreMainFS[];
+extern const char kStateMainFS[];
+
 // Sources of the pre-pass and state variants: the effect's own main is kept
 // under another name and a one-line main calls fxPre or fxState.
 std::string AssemblePreSource(const std::string& effectSource);

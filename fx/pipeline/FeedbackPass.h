@@ -35,21 +35,28 @@ public:
     int WarmUpRunsLeft() const { return warmUp; }
     void RestartWarmUp() { warmUp = 2; }
 
+    // The uniforms of a program a pair runs: `warm`, and the sampler the
+    // newest texture is bound to.
+    struct Uniforms {
+        ffglex::Uniform warm;
+        ffglex::Uniform history;
+    };
+
     // One run: binds the program with `inputs` on units 0, 1, ... and the
-    // newest texture as `historySampler` on the unit after them, sets `warm`
-    // (1.0 once this pair and, by `inputsWarm`, the inputs it compares are
-    // past their warm-up), lets `setUniforms(program)` set the rest, and
-    // draws into Previous() with the viewport at its size. The caller's
+    // newest texture as `feedback.history` on the unit after them, sets
+    // `feedback.warm` (1.0 once this pair and, by `inputsWarm`, the inputs it
+    // compares are past their warm-up), lets `setUniforms()` set the rest,
+    // and draws into Previous() with the viewport at its size. The caller's
     // framebuffers are bound again afterwards; then Advance().
     template <typename SetUniforms>
-    void Run(const ffglex::ScreenQuad& quad, ffglex::ShaderProgram& program, std::initializer_list<Sampler> inputs,
-             const char* historySampler, SetUniforms&& setUniforms, bool inputsWarm = true)
+    void Run(const ffglex::ScreenQuad& quad, ffglex::ShaderProgram& program, const Uniforms& feedback,
+             std::initializer_list<TextureInput> inputs, SetUniforms&& setUniforms, bool inputsWarm = true)
     {
         {
             PassBinding pass(program, inputs);
-            pass.Add({historySampler, Newest().Texture()});
-            program.SetUniform("warm", !WarmingUp() && inputsWarm ? 1.0f : 0.0f);
-            setUniforms(program);
+            pass.Add({feedback.history, Newest().Texture()});
+            feedback.warm.Set(!WarmingUp() && inputsWarm ? 1.0f : 0.0f);
+            setUniforms();
             DrawPass(quad, Previous());
         }
         Advance();

@@ -77,9 +77,8 @@ void FXBase::DrawPassesOnce()
         if (revealEnabled && reveal.Prepare(3, 3))
             reveal.Run(quad, stabilisation.Output(), 0.5f, 0.9f);
         f.input = stabilisation.Output().Newest().Texture();
-        maskField.Run(quad, f, 0.0f, 0.12f, 0.5f);
-        if (motionEnabled)
-            motionField.Run(quad, f, 0.5f, 0.9f);
+        const MotionStep motion{motionField, 0.5f, 0.9f};
+        maskField.Run(quad, f, 0.0f, 0.12f, 0.5f, motionEnabled ? &motion : nullptr);
         physics.Run(quad, f, maskField.Smoothed().Newest().Texture(), 1.0f / 60.0f, 1.0f);
         if (physics.HasInertiaField())
             physics.RunInertia(quad, 1.0f);
@@ -149,17 +148,16 @@ const FXBase::StageRow FXBase::kFrameStages[kStageCount] = {
          f.host.Apply();
          return ran;
      }},
-    // The fields run with the previous frame's interval.
-    {Stage::MaskField, "mask field", kPassFields, res::kInput | res::kPreviousDt, res::kMask, nullptr,
+    // The fields run with the previous frame's interval. The mask pass
+    // writes the motion field too (when the effect has one), from the same
+    // input samples.
+    {Stage::MaskField, "mask and motion fields", kPassFields, res::kInput | res::kPreviousDt,
+     res::kMask | res::kMotion, nullptr,
      [](FXBase& e, FrameState& f) {
+         const MotionStep motion{e.motionField, f.params.motionSens,
+                                 DecayPerFrame(f.params.motionDecay, f.previousDt)};
          e.maskField.Run(e.quad, f.field, f.params.MaskMode(), f.params.lumaKey,
-                         MaskSmoothingAmin(f.params.edgeSmooth, f.previousDt));
-         return true;
-     }},
-    {Stage::MotionField, "motion field", kPassFields, res::kInput | res::kPreviousDt, res::kMotion,
-     [](const FXBase& e, const FrameState&) { return e.motionEnabled; },
-     [](FXBase& e, FrameState& f) {
-         e.motionField.Run(e.quad, f.field, f.params.motionSens, DecayPerFrame(f.params.motionDecay, f.previousDt));
+                         MaskSmoothingAmin(f.params.edgeSmooth, f.previousDt), e.motionEnabled ? &motion : nullptr);
          return true;
      }},
     // This frame's interval, from the host time of the last frame.

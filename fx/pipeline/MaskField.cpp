@@ -6,18 +6,28 @@ namespace fx {
 
 std::string BlurFullFrameFS()
 {
-    return WithSwitch(kBlurFS, "FX_FULL_FRAME");
+    return WithPrelude(kBlurFS, "#define FX_FULL_FRAME 1\n");
 }
 
 bool MaskField::BuildMaskAndBlur()
 {
-    return mask.Build(kQuadVS, WithFiniteTest(kMaskFS)) && blur.Build(kQuadVS, kBlurFS) &&
-           blurFullFrame.Build(kQuadVS, BlurFullFrameFS().c_str());
+    if (!mask.Build(kQuadVS, WithPrelude(kMaskFS)) || !blur.Build(kQuadVS, WithPrelude(kBlurFS)) ||
+        !blurFullFrame.Build(kQuadVS, BlurFullFrameFS()))
+        return false;
+    maskU = {mask.Require("inputTexture"), mask.Require("maxUV"), mask.Require("fieldTexel"),
+             mask.Require("maskMode"), mask.Require("lumaKey")};
+    blurU = {blur.Require("src"), blur.Require("dir"), blur.Require("passIndex")};
+    // The full-frame text reads neither the direction nor the pass index.
+    blurFullFrameU = {blurFullFrame.Require("src"), blurFullFrame.Find("dir"), blurFullFrame.Find("passIndex")};
+    return true;
 }
 
 bool MaskField::BuildSmoothing()
 {
-    return smooth.Build(kQuadVS, kSmoothFS);
+    if (!smooth.Build(kQuadVS, WithPrelude(kSmoothFS)))
+        return false;
+    smoothU = {{smooth.Require("warm"), smooth.Require("prevTex")}, smooth.Require("curTex"), smooth.Require("amin")};
+    return true;
 }
 
 bool MaskField::MakeTextures(int width, int height)
@@ -26,17 +36,20 @@ bool MaskField::MakeTextures(int width, int height)
            smoothed.Make(width, height, GL_RGBA16F);
 }
 
-void MaskField::Run(const ffglex::ScreenQuad& quad, const FieldFrame& f, float maskMode, float lumaKey, float amin)
+void MaskField::Run(const ffglex::ScreenQuad& quad, const FieldFrame& f, float maskMode, float lumaKey, float amin,
+                    const MotionStep* motion)
 {
     // Mode 2 as the shader reads it: the integer part of maskMode + 0.5.
     const float mode = maskMode + 0.5f;
     const bool fullFrame = skipConstantBlurs && mode >= 2.0f && mode < 3.0f;
-    {
-        PassBinding pass(mask, {{"inputTexture", f.input}});
-        mask.SetUniform("maxUV", f.maxU, f.maxV);
-        mask.SetUniform("fieldTexel", f.texelX, f.texelY);
-        mask.SetUniform("maskMode", maskMode);
-        mask.SetUniform("lumaKey", lumaKey);
+    const bool motionDrawn =
+        motion && motion->field.RunWithMask(quad, f, freshMask, maskMode, lumaKey, motion->sens, motion->decay);
+    if (!motionDrawn) {
+        PassBinding pass(mask, {{maskU.inputTexture, f.input}});
+        maskU.maxUV.Set(f.maxU, f.maxV);
+        maskU.fieldTexel.Set(f.texelX, f.texelY);
+        maskU.maskMode.Set(maskMode);
+        maskU.lumaKey.Set(lumaKey);
         DrawPass(quad, freshMask);
     }
     // Horizontal, then vertical: r into g and b, then g and b again.
@@ -49,14 +62,17 @@ void MaskField::Run(const ffglex::ScreenQuad& quad, const FieldFrame& f, float m
     // Both passes still run in "Full Frame": the reads that pass r and a
     // through round like the full blur's.
     ffglex::ShaderProgram& program = fullFrame ? blurFullFrame : blur;
+    const BlurUniforms& u = fullFrame ? blurFullFrameU : blurU;
     for (int i = 0; i < 2; ++i) {
-        PassBinding pass(program, {{"src", blurPasses[i].from.Texture()}});
-        program.SetUniform("dir", blurPasses[i].dirX, blurPasses[i].dirY);
-        program.SetUniform("passIndex", static_cast<float>(i));
+        PassBinding pass(program, {{u.src, blurPasses[i].from.Texture()}});
+        u.dir.Set(blurPasses[i].dirX, blurPasses[i].dirY);
+        u.passIndex.Set(static_cast<float>(i));
         DrawPass(quad, blurPasses[i].to);
     }
-    smoothed.Run(quad, smooth, {{"curTex", freshMask.Texture()}}, "prevTex",
-                 [&](ffglex::ShaderProgram& p) { p.SetUniform("amin", amin); });
+    smoothed.Run(quad, smooth, smoothU.feedback, {{smoothU.curTex, freshMask.Texture()}},
+                 [&] { smoothU.amin.Set(amin); });
+    if (motion && !motionDrawn)
+        motion->field.Run(quad, f, motion->sens, motion->decay);
 }
 
 void MaskField::Release()

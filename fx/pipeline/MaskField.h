@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fx/pipeline/FeedbackPass.h"
+#include "fx/pipeline/MotionField.h"
 #include "fx/pipeline/PassUtil.h"
 #include "gl/FramebufferTexture.h"
 #include "gl/ScreenQuad.h"
@@ -41,7 +42,10 @@ public:
     bool MakeTextures(int width, int height);
     bool HasTextures() const { return freshMask.FramebufferId() != 0 && blurScratch.FramebufferId() != 0; }
     // The four passes of a frame; `amin` is the smoothing's per-frame weight.
-    void Run(const ffglex::ScreenQuad& quad, const FieldFrame& f, float maskMode, float lumaKey, float amin);
+    // With `motion`, the motion field too: written by the mask pass from the
+    // same input samples where it can, else drawn after the smoothing.
+    void Run(const ffglex::ScreenQuad& quad, const FieldFrame& f, float maskMode, float lumaKey, float amin,
+             const MotionStep* motion = nullptr);
     // Programs and textures.
     void Release();
 
@@ -56,7 +60,21 @@ public:
     void SkipConstantBlurs(bool on) { skipConstantBlurs = on; }
 
 private:
+    struct MaskUniforms {
+        ffglex::Uniform inputTexture, maxUV, fieldTexel, maskMode, lumaKey;
+    };
+    struct BlurUniforms {
+        ffglex::Uniform src, dir, passIndex;
+    };
+    struct SmoothUniforms {
+        FeedbackPass::Uniforms feedback;
+        ffglex::Uniform curTex, amin;
+    };
+
     ffglex::ShaderProgram mask, blur, blurFullFrame, smooth;
+    MaskUniforms maskU;
+    BlurUniforms blurU, blurFullFrameU;
+    SmoothUniforms smoothU;
     ffglex::FramebufferTexture freshMask, blurScratch;
     FeedbackPass smoothed;
     bool skipConstantBlurs = true;

@@ -37,14 +37,15 @@ std::string WithDefines(const char* source, const std::string& defines)
     return text;
 }
 
-std::string WithSwitch(const char* source, const char* name)
-{
-    return WithDefines(source, std::string("#define ") + name + " 1\n");
-}
 
 std::string WithFiniteTest(const char* source)
 {
     return WithDefines(source, kFiniteFS);
+}
+
+std::string WithPrelude(const char* source, const std::string& defines)
+{
+    return WithDefines(source, defines + kPipelinePreludeFS);
 }
 
 bool SharedWithAnotherInstance(std::initializer_list<const ffglex::ShaderProgram*> programs)
@@ -96,11 +97,22 @@ void TextureUnits::Unbind()
     count = 0;
 }
 
-bool BuildOnFirstNeed(ffglex::ShaderProgram& program, const char* fragmentSource, bool& failed)
+bool BuildOnFirstNeed(ffglex::ShaderProgram& program, const std::string& fragmentSource, bool& failed,
+                      bool& built)
 {
-    if (!program.IsReady() && !failed && !program.Build(kQuadVS, fragmentSource))
-        failed = true;
+    built = false;
+    if (!program.IsReady() && !failed) {
+        built = program.Build(kQuadVS, fragmentSource);
+        failed = !built;
+    }
     return program.IsReady();
+}
+
+PassBinding::PassBinding(ffglex::ShaderProgram& program_, std::initializer_list<TextureInput> inputs)
+    : program(program_), bound(program_.ProgramId())
+{
+    for (const TextureInput& t : inputs)
+        Add(t);
 }
 
 PassBinding::PassBinding(ffglex::ShaderProgram& program_, std::initializer_list<Sampler> samplers)
@@ -108,6 +120,13 @@ PassBinding::PassBinding(ffglex::ShaderProgram& program_, std::initializer_list<
 {
     for (const Sampler& s : samplers)
         Add(s);
+}
+
+void PassBinding::Add(const TextureInput& input)
+{
+    input.sampler.Set(nextUnit);
+    units.Bind(nextUnit, input.texture);
+    ++nextUnit;
 }
 
 void PassBinding::Add(const Sampler& sampler)

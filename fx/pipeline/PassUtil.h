@@ -30,12 +30,19 @@ bool InputTextureSize(GLuint handle, int& width, int& height);
 // A shader source with `defines` ("#define ...\n" lines) right after its
 // version line: the compiled-in settings of a program variant.
 std::string WithDefines(const char* source, const std::string& defines);
-// The same with "#define NAME 1": a compiled-in switch.
-std::string WithSwitch(const char* source, const char* name);
 // A pass source with the shared finite test (kFiniteFS: fxIsFinite, fxIsNaN,
-// fxFiniteOrZero) right after its version line, for passes that stop
-// non-finite values.
+// fxFiniteOrZero) right after its version line, for passes outside the
+// pipeline's modules that stop non-finite values.
 std::string WithFiniteTest(const char* source);
+
+// The GLSL prelude of the pipeline's passes (prelude.glsl, starts with a
+// newline): the finite test (Finite.glsl), luma (Luma.glsl, which the
+// effect library holds too) and the physics signal with its gradient and
+// rate (fieldSignal, springSignal, signalGradient, signalRate).
+extern const char kPipelinePreludeFS[];
+// A pipeline pass's fragment source as its program is built: the version
+// line, `defines` ("#define ...\n" lines), the prelude, then the rest.
+std::string WithPrelude(const char* source, const std::string& defines = std::string());
 
 // True when every built program of the list is held by another instance of
 // the current context as well: that instance drew them at its own
@@ -69,9 +76,18 @@ private:
 
 // Builds a program of kQuadVS and the fragment source unless it is built, or
 // an earlier build failed (`failed` remembers that); true when it is built.
-bool BuildOnFirstNeed(ffglex::ShaderProgram& program, const char* fragmentSource, bool& failed);
+// `built` tells whether this call built it (its uniforms are to be located).
+bool BuildOnFirstNeed(ffglex::ShaderProgram& program, const std::string& fragmentSource, bool& failed,
+                      bool& built);
 
-// A texture a pass samples, with the name of its sampler uniform.
+// A texture a pass samples, with its program's sampler uniform.
+struct TextureInput {
+    ffglex::Uniform sampler;
+    GLuint texture;
+};
+
+// A texture a pass samples, with the name of its sampler uniform, for
+// programs that have no struct of located uniforms yet.
 struct Sampler {
     const char* name;
     GLuint texture;
@@ -82,11 +98,13 @@ struct Sampler {
 // Ending unbinds the units, then the program.
 class PassBinding {
 public:
+    PassBinding(ffglex::ShaderProgram& program, std::initializer_list<TextureInput> inputs);
     PassBinding(ffglex::ShaderProgram& program, std::initializer_list<Sampler> samplers);
     PassBinding(const PassBinding&) = delete;
     PassBinding& operator=(const PassBinding&) = delete;
 
-    // Binds one more sampler on the next unit.
+    // Binds one more texture on the next unit.
+    void Add(const TextureInput& input);
     void Add(const Sampler& sampler);
 
 private:

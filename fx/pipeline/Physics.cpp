@@ -7,18 +7,45 @@ namespace fx {
 
 std::string PhysFromGradientsFS()
 {
-    return WithSwitch(kPhysFS, "FX_PHYS_GRADIENTS");
+    return WithPrelude(kPhysFS, "#define FX_PHYS_GRADIENTS 1\n");
+}
+
+Physics::PhysUniforms Physics::LocatePhys(ffglex::ShaderProgram& p, bool fromGradients)
+{
+    PhysUniforms u;
+    u.fieldTex = p.Require("fieldTex");
+    u.physTex = p.Require("physTex");
+    u.physVTex = p.Require("physVTex");
+    u.fieldTexel = p.Require("fieldTexel");
+    u.dt = p.Require("dt");
+    u.warm = p.Require("warm");
+    u.inertia = p.Require("inertia");
+    u.stage = p.Require("stage");
+    if (fromGradients) {
+        u.gradTex = p.Require("gradTex");
+        u.gradMap = p.Require("gradMap");
+    }
+    return u;
 }
 
 bool Physics::BuildPhysics()
 {
-    return phys.Build(kQuadVS, kPhysFS) && grad.Build(kQuadVS, kPhysGradFS) &&
-           physFromGrad.Build(kQuadVS, PhysFromGradientsFS().c_str());
+    if (!phys.Build(kQuadVS, WithPrelude(kPhysFS)) || !grad.Build(kQuadVS, WithPrelude(kPhysGradFS)) ||
+        !physFromGrad.Build(kQuadVS, PhysFromGradientsFS()))
+        return false;
+    physU = LocatePhys(phys, false);
+    physFromGradU = LocatePhys(physFromGrad, true);
+    gradU = {grad.Require("fieldTex"), grad.Require("physVTex"),  grad.Require("fieldTexel"),
+             grad.Require("dt"),       grad.Require("gradScale"), grad.Require("gradOffset")};
+    return true;
 }
 
 bool Physics::BuildInertia()
 {
-    return inertia.Build(kQuadVS, kInertiaFS);
+    if (!inertia.Build(kQuadVS, WithPrelude(kInertiaFS)))
+        return false;
+    inertiaU = {inertia.Require("physTex"), inertia.Require("aspYX")};
+    return true;
 }
 
 bool Physics::MakeTextures(int width, int height, bool withInertia)
@@ -45,33 +72,34 @@ void Physics::Run(const ffglex::ScreenQuad& quad, const FieldFrame& f, GLuint ma
     const float gradW = static_cast<float>(gradients.Width());
     const float gradH = static_cast<float>(gradients.Height());
     if (twoSteps) {
-        PassBinding pass(grad, {{"fieldTex", maskField}, {"physVTex", spring.Newest().Texture()}});
-        grad.SetUniform("fieldTexel", f.texelX, f.texelY);
-        grad.SetUniform("dt", dt);
-        grad.SetUniform("gradScale", gradW / fieldW, gradH / fieldH);
-        grad.SetUniform("gradOffset", margin / fieldW, margin / fieldH);
+        PassBinding pass(grad, {{gradU.fieldTex, maskField}, {gradU.physVTex, spring.Newest().Texture()}});
+        gradU.fieldTexel.Set(f.texelX, f.texelY);
+        gradU.dt.Set(dt);
+        gradU.gradScale.Set(gradW / fieldW, gradH / fieldH);
+        gradU.gradOffset.Set(margin / fieldW, margin / fieldH);
         DrawPass(quad, gradients);
     }
     {
         ffglex::ShaderProgram& program = twoSteps ? physFromGrad : phys;
-        PassBinding pass(program, {{"fieldTex", maskField},
-                                   {"physTex", body.Newest().Texture()},
-                                   {"physVTex", spring.Newest().Texture()}});
+        const PhysUniforms& u = twoSteps ? physFromGradU : physU;
+        PassBinding pass(program, {{u.fieldTex, maskField},
+                                   {u.physTex, body.Newest().Texture()},
+                                   {u.physVTex, spring.Newest().Texture()}});
         if (twoSteps) {
-            pass.Add({"gradTex", gradients.Texture()});
-            program.SetUniform("gradMap", fieldW / gradW, fieldH / gradH, margin / gradW, margin / gradH);
+            pass.Add({u.gradTex, gradients.Texture()});
+            u.gradMap.Set(fieldW / gradW, fieldH / gradH, margin / gradW, margin / gradH);
         }
-        program.SetUniform("fieldTexel", f.texelX, f.texelY);
-        program.SetUniform("dt", dt);
-        program.SetUniform("warm", body.Warm());
-        program.SetUniform("inertia", inertiaGain);
-        program.SetUniform("stage", 0.0f);
+        u.fieldTexel.Set(f.texelX, f.texelY);
+        u.dt.Set(dt);
+        u.warm.Set(body.Warm());
+        u.inertia.Set(inertiaGain);
+        u.stage.Set(0.0f);
         const GLuint together = bothStages[body.NextSlot()];
         if (drawStagesTogether && together != 0) {
             DrawPass(quad, together, body.Previous().Width(), body.Previous().Height());
         } else {
             DrawPass(quad, spring.Previous());
-            program.SetUniform("stage", 1.0f);
+            u.stage.Set(1.0f);
             DrawPass(quad, body.Previous());
         }
     }
@@ -81,8 +109,8 @@ void Physics::Run(const ffglex::ScreenQuad& quad, const FieldFrame& f, GLuint ma
 
 void Physics::RunInertia(const ffglex::ScreenQuad& quad, float aspYX)
 {
-    PassBinding pass(inertia, {{"physTex", body.Newest().Texture()}});
-    inertia.SetUniform("aspYX", aspYX);
+    PassBinding pass(inertia, {{inertiaU.physTex, body.Newest().Texture()}});
+    inertiaU.aspYX.Set(aspYX);
     DrawPass(quad, inertiaField);
 }
 

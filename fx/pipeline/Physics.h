@@ -77,7 +77,22 @@ private:
     void ReleaseBothStagesFramebuffers();
     void ReleaseTextures();
 
+    struct PhysUniforms {
+        ffglex::Uniform fieldTex, physTex, physVTex, fieldTexel, dt, warm, inertia, stage;
+        ffglex::Uniform gradTex, gradMap;  // only in the text that reads the gradients
+    };
+    struct GradUniforms {
+        ffglex::Uniform fieldTex, physVTex, fieldTexel, dt, gradScale, gradOffset;
+    };
+    struct InertiaUniforms {
+        ffglex::Uniform physTex, aspYX;
+    };
+    static PhysUniforms LocatePhys(ffglex::ShaderProgram& program, bool fromGradients);
+
     ffglex::ShaderProgram phys, inertia, grad, physFromGrad;
+    PhysUniforms physU, physFromGradU;
+    GradUniforms gradU;
+    InertiaUniforms inertiaU;
     // Made and advanced together, so their warm-up counters agree; the
     // body's is sent.
     FeedbackPass body, spring;

@@ -2,11 +2,26 @@
 
 namespace fx {
 
-void MotionReveal::BuildProgram() { BuildOnFirstNeed(program, kRevealFS, failed); }
+bool MotionReveal::EnsureProgram()
+{
+    bool built = false;
+    if (!BuildOnFirstNeed(program, WithPrelude(kRevealFS), failed, built))
+        return false;
+    if (built)
+        u = {{program.Require("warm"), program.Require("histTex")},
+             program.Require("curTex"),
+             program.Require("prevTex"),
+             program.Require("texel"),
+             program.Require("thr"),
+             program.Require("decay")};
+    return true;
+}
+
+void MotionReveal::BuildProgram() { EnsureProgram(); }
 
 bool MotionReveal::Prepare(int width, int height)
 {
-    if (!BuildOnFirstNeed(program, kRevealFS, failed))
+    if (!EnsureProgram())
         return false;
     return field.Exists() || field.Make(width, height, GL_RGBA8);
 }
@@ -16,12 +31,12 @@ void MotionReveal::Run(const ffglex::ScreenQuad& quad, const FeedbackPass& stabi
     const float texelX = 1.0f / static_cast<float>(field.Previous().Width());
     const float texelY = 1.0f / static_cast<float>(field.Previous().Height());
     field.Run(
-        quad, program, {{"curTex", stabilised.Newest().Texture()}, {"prevTex", stabilised.Previous().Texture()}},
-        "histTex",
-        [&](ffglex::ShaderProgram& p) {
-            p.SetUniform("texel", texelX, texelY);
-            p.SetUniform("thr", thr);
-            p.SetUniform("decay", decay);
+        quad, program, u.feedback,
+        {{u.curTex, stabilised.Newest().Texture()}, {u.prevTex, stabilised.Previous().Texture()}},
+        [&] {
+            u.texel.Set(texelX, texelY);
+            u.thr.Set(thr);
+            u.decay.Set(decay);
         },
         !stabilised.WarmingUp());
 }

@@ -39,7 +39,16 @@ public:
     const FeedbackPass& Field() const { return field; }
 
 private:
+    // Builds the program on first need and locates its uniforms.
+    bool EnsureProgram();
+
+    struct Uniforms {
+        FeedbackPass::Uniforms feedback;
+        ffglex::Uniform curTex, prevTex, texel, thr, decay;
+    };
+
     ffglex::ShaderProgram program;
+    Uniforms u;
     FeedbackPass field;
     bool failed = false;
 };

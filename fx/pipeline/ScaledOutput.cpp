@@ -4,11 +4,21 @@
 
 namespace fx {
 
-void ScaledOutput::BuildProgram() { BuildOnFirstNeed(blit, kBlitFS, blitFailed); }
+bool ScaledOutput::EnsureProgram()
+{
+    bool built = false;
+    if (!BuildOnFirstNeed(blit, WithPrelude(kBlitFS), blitFailed, built))
+        return false;
+    if (built)
+        blitSrc = blit.Require("src");
+    return true;
+}
+
+void ScaledOutput::BuildProgram() { EnsureProgram(); }
 
 bool ScaledOutput::Prepare(int renderWidth, int renderHeight)
 {
-    if (BuildOnFirstNeed(blit, kBlitFS, blitFailed) && AcquireSharedTarget(target, renderWidth, renderHeight)) {
+    if (EnsureProgram() && AcquireSharedTarget(target, renderWidth, renderHeight)) {
         width = renderWidth;
         height = renderHeight;
         return true;
@@ -19,7 +29,7 @@ bool ScaledOutput::Prepare(int renderWidth, int renderHeight)
 
 void ScaledOutput::Blit(const ffglex::ScreenQuad& quad)
 {
-    PassBinding pass(blit, {{"src", target.entry->target.Texture()}});
+    PassBinding pass(blit, {{blitSrc, target.entry->target.Texture()}});
     quad.Draw();
 }
 

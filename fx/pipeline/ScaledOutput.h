@@ -38,7 +38,11 @@ public:
     }
 
 private:
+    // Builds the blit program on first need and locates its sampler.
+    bool EnsureProgram();
+
     ffglex::ShaderProgram blit;
+    ffglex::Uniform blitSrc;
     SharedTargetRef target;
     int width = 0, height = 0;
     bool blitFailed = false;

@@ -6,7 +6,11 @@ namespace fx {
 
 bool Stabilisation::Build()
 {
-    return program.Build(kQuadVS, WithFiniteTest(kStabFS));
+    if (!program.Build(kQuadVS, WithPrelude(kStabFS)))
+        return false;
+    u = {{program.Require("warm"), program.Require("prevTex")}, program.Require("inputTexture"),
+         program.Require("amin")};
+    return true;
 }
 
 bool Stabilisation::Resume(bool withReveal)
@@ -34,8 +38,7 @@ bool Stabilisation::EnsureTextures(int w, int h, bool& remade)
 
 void Stabilisation::Run(const ffglex::ScreenQuad& quad, GLuint hostInput, float amin)
 {
-    pair.Run(quad, program, {{"inputTexture", hostInput}}, "prevTex",
-             [&](ffglex::ShaderProgram& p) { p.SetUniform("amin", amin); });
+    pair.Run(quad, program, u.feedback, {{u.inputTexture, hostInput}}, [&] { u.amin.Set(amin); });
 }
 
 void Stabilisation::Release()

@@ -47,7 +47,13 @@ public:
     bool Active() const { return active; }
 
 private:
+    struct Uniforms {
+        FeedbackPass::Uniforms feedback;
+        ffglex::Uniform inputTexture, amin;
+    };
+
     ffglex::ShaderProgram program;
+    Uniforms u;
     FeedbackPass pair;
     int width = 0, height = 0;
     bool active = false;        // requested in the previous frame

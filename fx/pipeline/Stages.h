@@ -65,8 +65,7 @@ const char* ResourceName(Resources bit);
 // The rows of the frame's table, in the order they run.
 enum class Stage : int {
     Stabilisation,
-    MaskField,
-    MotionField,
+    MaskField,  // with the motion field
     FrameClock,
     Physics,
     Inertia,

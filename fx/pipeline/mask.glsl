@@ -6,8 +6,12 @@ uniform vec2 maxUV;
 uniform vec2 fieldTexel;
 uniform float maskMode;
 uniform float lumaKey;
-
-float lum(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
+#ifdef FX_MOTION
+// The motion field from the same input samples, into a second attachment:
+// what motion.glsl writes, with the same text.
+layout(location = 1) out vec4 motionOut;
+#include "motion_history.glsl"
+#endif
 
 void main()
 {
@@ -22,7 +26,7 @@ void main()
         // enter the carried fields.
         vec4 c = fxFiniteOrZero(texture(inputTexture, clamp(p, 0.0, 1.0) * maxUV));
         vec3 s = c.a > 1e-4 ? c.rgb / c.a : vec3(0.0);
-        float y = lum(s);
+        float y = luma(s);
         float mm = c.a;
         if (mode == 1) {
             mm = smoothstep(lumaKey - 0.04, lumaKey + 0.04, y) * step(1e-4, c.a);
@@ -33,4 +37,8 @@ void main()
         l += y * c.a;
     }
     fragColor = vec4(m * 0.25, 0.0, 0.0, l * 0.25);
+#ifdef FX_MOTION
+    // The same reads as the loop's: the compiler makes them once.
+    motionOut = motionFrom(inputLuma(o));
+#endif
 }

@@ -2,38 +2,11 @@
 in vec2 uv;
 layout(location = 0) out vec4 fragColor;
 uniform sampler2D inputTexture;
-uniform sampler2D prevTex;
 uniform vec2 maxUV;
 uniform vec2 fieldTexel;
-uniform float sens;
-uniform float decay;
-uniform float warm;
-
-float lum(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
-
-// NaN or infinite texels of a float input count as 0.
-float inputLum(vec2 p)
-{
-    return lum(fxFiniteOrZero(texture(inputTexture, clamp(p, 0.0, 1.0) * maxUV)).rgb);
-}
+#include "motion_history.glsl"
 
 void main()
 {
-    vec2 o = fieldTexel * 0.25;
-    float lc = 0.25 * (inputLum(uv + vec2(-o.x, -o.y)) + inputLum(uv + vec2(o.x, -o.y))
-                     + inputLum(uv + vec2(-o.x, o.y)) + inputLum(uv + vec2(o.x, o.y)));
-    vec4 p = texture(prevTex, uv);
-
-    // Higher sensitivity lowers the threshold.
-    float thr = mix(0.14, 0.012, sens);
-    float raw = smoothstep(thr, thr * 2.5 + 0.02, abs(lc - p.b)) * warm;
-
-    vec2 dx = vec2(fieldTexel.x, 0.0);
-    vec2 dy = vec2(0.0, fieldTexel.y);
-    float nb = 0.25 * (texture(prevTex, uv + dx).r + texture(prevTex, uv - dx).r
-                     + texture(prevTex, uv + dy).r + texture(prevTex, uv - dy).r);
-    // The trail spreads into its neighbours and fades; it is never held.
-    float hist = max(raw, mix(p.r, nb, 0.5) * decay);
-
-    fragColor = vec4(hist, raw, lc, 1.0);
+    fragColor = motionFrom(inputLuma(fieldTexel * 0.25));
 }

@@ -19,19 +19,6 @@ uniform sampler2D gradTex;
 uniform vec4 gradMap;
 #endif
 
-// Soft mask with a little luma for texture; physVTex keeps last frame's.
-float sig(vec2 p)
-{
-    vec4 f = texture(fieldTex, p);
-    return 0.75 * f.g + 0.25 * f.a;
-}
-
-float prevSig(vec2 p)
-{
-    vec4 v = texture(physVTex, p);
-    return 0.75 * v.b + 0.25 * v.a;
-}
-
 void main()
 {
     vec2 e = fieldTexel;
@@ -53,9 +40,8 @@ void main()
             vec2 g = d.xy;
             float t = d.z;
 #else
-            vec2 g = vec2(sig(q + vec2(e.x, 0.0)) - sig(q - vec2(e.x, 0.0)),
-                          sig(q + vec2(0.0, e.y)) - sig(q - vec2(0.0, e.y))) / (2.0 * e);
-            float t = (sig(q) - prevSig(q)) / dt;
+            vec2 g = signalGradient(fieldTex, q, e);
+            float t = signalRate(fieldTex, physVTex, q, dt);
 #endif
             float w = exp(-float(i * i + j * j) * 0.25);
             sxx += g.x * g.x * w;

@@ -10,19 +10,6 @@ uniform vec2 gradScale;
 uniform vec2 gradOffset;
 uniform float dt;
 
-// Soft mask with a little luma for texture; physVTex keeps last frame's.
-float sig(vec2 p)
-{
-    vec4 f = texture(fieldTex, p);
-    return 0.75 * f.g + 0.25 * f.a;
-}
-
-float prevSig(vec2 p)
-{
-    vec4 v = texture(physVTex, p);
-    return 0.75 * v.b + 0.25 * v.a;
-}
-
 // The spatial gradient and the time difference of the signal at one field
 // texel. Both are linear in the signal, so the physics pass reading this
 // texture with linear filtering between texels gets what it would compute
@@ -32,8 +19,5 @@ void main()
 {
     vec2 e = fieldTexel;
     vec2 c = uv * gradScale - gradOffset;
-    vec2 g = vec2(sig(c + vec2(e.x, 0.0)) - sig(c - vec2(e.x, 0.0)),
-                  sig(c + vec2(0.0, e.y)) - sig(c - vec2(0.0, e.y))) / (2.0 * e);
-    float t = (sig(c) - prevSig(c)) / dt;
-    fragColor = vec4(g, t, 0.0);
+    fragColor = vec4(signalGradient(fieldTex, c, e), signalRate(fieldTex, physVTex, c, dt), 0.0);
 }

@@ -9,13 +9,11 @@ uniform float thr;
 uniform float decay;
 uniform float warm;
 
-float lum(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
-
 float rawAt(vec2 q)
 {
     vec4 c = texture(curTex, q);
     vec4 p = texture(prevTex, q);
-    float d = max(abs(lum(c.rgb) - lum(p.rgb)), abs(c.a - p.a) * 0.8);
+    float d = max(abs(luma(c.rgb) - luma(p.rgb)), abs(c.a - p.a) * 0.8);
     return d >= thr ? 1.0 : 0.0;
 }
 

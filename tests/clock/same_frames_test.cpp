@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "fx/pipeline/MainVariants.h"
@@ -199,6 +200,38 @@ TEST_F(SameFrames, FullFrameWithoutTheMaskBlurTapsGivesTheSameFieldAndFrames)
         EXPECT_EQ(differing, 0u) << "frame " << frame;
         EXPECT_EQ(fieldFast.pixels[fieldFast.pixels.size() / 2].g, 1.0f);
     }
+    EXPECT_EQ(GLErrorText(), "");
+}
+
+// The mask pass writes the motion field from the same input samples, with
+// the arithmetic of the motion pass: both fields, every texel, and every
+// pixel are the same as with the motion field drawn in a pass of its own,
+// over a picture that moves and a "Motion_Sens" that sees it.
+TEST_F(SameFrames, MotionDrawnWithTheMaskGivesTheSameFieldsAndFrames)
+{
+    old.fx->DrawMotionWithMask(false);
+    for (testfx::FXHarness* h : {&fast, &old})
+        h->Set("Motion_Sens", 0.9f);
+    auto differing = [](const ffglex::FramebufferTexture& a, const ffglex::FramebufferTexture& b) {
+        const PictureF pa = ReadTextureF(a.Texture(), a.Width(), a.Height());
+        const PictureF pb = ReadTextureF(b.Texture(), b.Width(), b.Height());
+        EXPECT_EQ(pa.pixels.size(), pb.pixels.size());
+        size_t n = 0;
+        for (size_t i = 0; i < pa.pixels.size() && i < pb.pixels.size(); ++i)
+            n += std::memcmp(&pa.pixels[i], &pb.pixels[i], sizeof(pa.pixels[i])) != 0;
+        return n;
+    };
+    float moving = 0.0f;
+    for (int frame = 0; frame < 8; ++frame) {
+        EXPECT_TRUE(Frame(frame, 0));
+        EXPECT_EQ(differing(fast.fx->MotionStage().Field().Newest(), old.fx->MotionStage().Field().Newest()), 0u)
+            << "frame " << frame;
+        EXPECT_EQ(differing(fast.fx->MaskStage().Fresh(), old.fx->MaskStage().Fresh()), 0u) << "frame " << frame;
+        const ffglex::FramebufferTexture& m = fast.fx->MotionStage().Field().Newest();
+        for (const auto& p : ReadTextureF(m.Texture(), m.Width(), m.Height()).pixels)
+            moving = std::max(moving, p.r);
+    }
+    EXPECT_GT(moving, 0.5f) << "the motion field saw the figure move";
     EXPECT_EQ(GLErrorText(), "");
 }
 

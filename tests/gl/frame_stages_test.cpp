@@ -144,9 +144,9 @@ TEST_F(FrameStages, TheStagesThatRanAreTheOnesTheFrameDrew)
         float scope, renderScale, material, debris;
         std::set<Stage> ran;
     };
-    const std::set<Stage> always = {Stage::MaskField,  Stage::MotionField, Stage::FrameClock, Stage::Physics,
-                                    Stage::PhysicsDone, Stage::PastFrames, Stage::Pre,        Stage::State,
-                                    Stage::MainTarget, Stage::BarClock,    Stage::Main};
+    const std::set<Stage> always = {Stage::MaskField,   Stage::FrameClock, Stage::Physics,  Stage::PhysicsDone,
+                                    Stage::PastFrames,  Stage::Pre,        Stage::State,    Stage::MainTarget,
+                                    Stage::BarClock,    Stage::Main};
     auto with = [&](std::initializer_list<Stage> more) {
         std::set<Stage> s = always;
         s.insert(more);

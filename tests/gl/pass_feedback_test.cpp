@@ -38,8 +38,10 @@ protected:
     Px RunOnce(GLuint input, float step, bool inputsWarm = true)
     {
         const GLuint written = pass.Previous().Texture();
-        pass.Run(quad, *counter, {{"inputTex", input}}, "historyTex",
-                 [&](ffglex::ShaderProgram& p) { p.SetUniform("step", step); }, inputsWarm);
+        const fx::FeedbackPass::Uniforms feedback{counter->Require("warm"), counter->Require("historyTex")};
+        const ffglex::Uniform stepUniform = counter->Require("step");
+        pass.Run(quad, *counter, feedback, {{counter->Require("inputTex"), input}}, [&] { stepUniform.Set(step); },
+                 inputsWarm);
         EXPECT_EQ(pass.Newest().Texture(), written) << "the texture written becomes the newest";
         return Read(pass.Newest()).At(0, 0);
     }

@@ -73,7 +73,7 @@ Image MaskReference(const Image& input, int mode, float lumaKey)
 
 TEST_F(MaskFieldShaders, MaskAveragesFourSubSamplesInEachMode)
 {
-    ffglex::ShaderProgram* mask = Program(fx::WithFiniteTest(fx::kMaskFS));
+    ffglex::ShaderProgram* mask = Program(fx::WithPrelude(fx::kMaskFS));
     ASSERT_NE(mask, nullptr);
     const Image input = MaskInput();
     const GLuint texture = Upload(input);
@@ -106,7 +106,7 @@ TEST_F(MaskFieldShaders, MaskAveragesFourSubSamplesInEachMode)
 
 TEST_F(MaskFieldShaders, LumaKeyIgnoresColourOfTransparentTexels)
 {
-    ffglex::ShaderProgram* mask = Program(fx::WithFiniteTest(fx::kMaskFS));
+    ffglex::ShaderProgram* mask = Program(fx::WithPrelude(fx::kMaskFS));
     ASSERT_NE(mask, nullptr);
     // Bright colour with alpha at the 1e-4 limit (premultiplied values that
     // would unpremultiply to white) in the left half, opaque black-to-grey
@@ -192,7 +192,7 @@ protected:
     // runs them (freshMask -> blurScratch -> freshMask).
     void RunBoth(const Image& mask, Image& scratch, Image& result)
     {
-        ffglex::ShaderProgram* blur = Program(fx::kBlurFS);
+        ffglex::ShaderProgram* blur = Program(fx::WithPrelude(fx::kBlurFS));
         ASSERT_NE(blur, nullptr);
         ffglex::FramebufferTexture* first = Target(mask.width, mask.height, GL_RGBA16F);
         ffglex::FramebufferTexture* second = Target(mask.width, mask.height, GL_RGBA16F);
@@ -264,7 +264,7 @@ TEST_F(BlurShader, BorderRepeatsTheEdgeTexel)
 
 TEST_F(MaskFieldShaders, SmoothingBlendsSmallChangesAndTakesJumps)
 {
-    ffglex::ShaderProgram* smooth = Program(fx::kSmoothFS);
+    ffglex::ShaderProgram* smooth = Program(fx::WithPrelude(fx::kSmoothFS));
     ASSERT_NE(smooth, nullptr);
     // Per channel a (current, previous) pair; differences from 0 past 0.35.
     const float diffs[] = {0.0f, 0.03f, 0.06f, 0.1f, 0.2f, -0.2f, 0.3f, 0.34f, 0.35f, -0.4f, 0.6f, -0.05f};

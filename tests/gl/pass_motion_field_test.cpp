@@ -62,7 +62,7 @@ class MotionShader : public MotionFieldShaders {
 protected:
     Image Motion(GLuint input, GLuint prev, float sens, float decay, float warm)
     {
-        ffglex::ShaderProgram* motion = Program(fx::WithFiniteTest(fx::kMotionFS));
+        ffglex::ShaderProgram* motion = Program(fx::WithPrelude(fx::kMotionFS));
         if (!motion) {
             ADD_FAILURE() << "motion program";
             return Image();

@@ -122,9 +122,8 @@ protected:
     PhysResult Step(const PhysState& s, float dt, float warm, float inertia)
     {
         const bool twoSteps = GetParam();
-        const std::string withGradients = fx::PhysFromGradientsFS();
-        ffglex::ShaderProgram* phys = Program(twoSteps ? withGradients.c_str() : fx::kPhysFS);
-        ffglex::ShaderProgram* grad = Program(fx::kPhysGradFS);
+        ffglex::ShaderProgram* phys = Program(twoSteps ? fx::PhysFromGradientsFS() : fx::WithPrelude(fx::kPhysFS));
+        ffglex::ShaderProgram* grad = Program(fx::WithPrelude(fx::kPhysGradFS));
         if (!phys || !grad) {
             ADD_FAILURE() << "physics programs";
             return {};
@@ -330,7 +329,7 @@ class InertiaShader : public passtest::PassTest {
 protected:
     Image LowPass(const Image& phys, float aspYX, GLenum format)
     {
-        ffglex::ShaderProgram* inertia = Program(fx::kInertiaFS);
+        ffglex::ShaderProgram* inertia = Program(fx::WithPrelude(fx::kInertiaFS));
         if (!inertia) {
             ADD_FAILURE() << "inertia program";
             return Image();

@@ -25,25 +25,35 @@ TEST_F(PipelinePrograms, EveryPassLinksWithItsUniforms)
         const char* source;
         std::vector<const char*> uniforms;
     };
+    // As the passes build them: the prelude after the version line.
     const std::string gradients = fx::PhysFromGradientsFS();
     const std::string fullFrameBlur = fx::BlurFullFrameFS();
-    const std::string mask = fx::WithFiniteTest(fx::kMaskFS);
-    const std::string motion = fx::WithFiniteTest(fx::kMotionFS);
-    const std::string stab = fx::WithFiniteTest(fx::kStabFS);
+    const std::string blit = fx::WithPrelude(fx::kBlitFS);
+    const std::string mask = fx::WithPrelude(fx::kMaskFS);
+    const std::string blur = fx::WithPrelude(fx::kBlurFS);
+    const std::string smooth = fx::WithPrelude(fx::kSmoothFS);
+    const std::string motion = fx::WithPrelude(fx::kMotionFS);
+    const std::string maskWithMotion = fx::MaskWithMotionFS();
+    const std::string reveal = fx::WithPrelude(fx::kRevealFS);
+    const std::string stab = fx::WithPrelude(fx::kStabFS);
+    const std::string phys = fx::WithPrelude(fx::kPhysFS);
+    const std::string inertia = fx::WithPrelude(fx::kInertiaFS);
+    const std::string physGrad = fx::WithPrelude(fx::kPhysGradFS);
     const Case cases[] = {
-        {"blit", fx::kBlitFS, {"src"}},
+        {"blit", blit.c_str(), {"src"}},
         {"copy", fx::kCopyFS, {"inputTexture", "maxUV"}},
         {"mask", mask.c_str(), {"inputTexture", "maxUV", "fieldTexel", "maskMode", "lumaKey"}},
-        {"blur", fx::kBlurFS, {"src", "dir", "passIndex"}},
+        {"blur", blur.c_str(), {"src", "dir", "passIndex"}},
         {"blur, full frame", fullFrameBlur.c_str(), {"src"}},
-        {"smooth", fx::kSmoothFS, {"curTex", "prevTex", "amin", "warm"}},
+        {"smooth", smooth.c_str(), {"curTex", "prevTex", "amin", "warm"}},
         {"motion", motion.c_str(), {"inputTexture", "prevTex", "maxUV", "fieldTexel", "sens", "decay", "warm"}},
-        {"reveal", fx::kRevealFS, {"curTex", "prevTex", "histTex", "texel", "thr", "decay", "warm"}},
+        {"mask with motion", maskWithMotion.c_str(),
+         {"inputTexture", "maxUV", "fieldTexel", "maskMode", "lumaKey", "prevTex", "sens", "decay", "warm"}},
+        {"reveal", reveal.c_str(), {"curTex", "prevTex", "histTex", "texel", "thr", "decay", "warm"}},
         {"stab", stab.c_str(), {"inputTexture", "prevTex", "amin", "warm"}},
-        {"physics", fx::kPhysFS,
-         {"fieldTex", "physTex", "physVTex", "fieldTexel", "dt", "warm", "inertia", "stage"}},
-        {"inertia", fx::kInertiaFS, {"physTex", "aspYX"}},
-        {"physics gradients", fx::kPhysGradFS, {"fieldTex", "physVTex", "fieldTexel", "dt", "gradScale", "gradOffset"}},
+        {"physics", phys.c_str(), {"fieldTex", "physTex", "physVTex", "fieldTexel", "dt", "warm", "inertia", "stage"}},
+        {"inertia", inertia.c_str(), {"physTex", "aspYX"}},
+        {"physics gradients", physGrad.c_str(), {"fieldTex", "physVTex", "fieldTexel", "dt", "gradScale", "gradOffset"}},
         {"physics from gradients", gradients.c_str(),
          {"fieldTex", "physTex", "physVTex", "gradTex", "gradMap", "fieldTexel", "dt", "warm", "inertia", "stage"}},
     };

@@ -76,7 +76,7 @@ Image RevealReference(const RevealFrames& f, float thr, float decay, float warm)
 
 TEST_F(RevealShader, CountsChangedNeighbourhoods)
 {
-    ffglex::ShaderProgram* reveal = Program(fx::kRevealFS);
+    ffglex::ShaderProgram* reveal = Program(fx::WithPrelude(fx::kRevealFS));
     ASSERT_NE(reveal, nullptr);
     const RevealFrames f = MakeRevealFrames();
     const GLuint cur = Upload(f.cur);

@@ -12,7 +12,7 @@ class ScaledOutputShader : public passtest::PassTest {};
 
 TEST_F(ScaledOutputShader, BlitScalesUpWithLinearFiltering)
 {
-    ffglex::ShaderProgram* blit = Program(fx::kBlitFS);
+    ffglex::ShaderProgram* blit = Program(fx::WithPrelude(fx::kBlitFS));
     ASSERT_NE(blit, nullptr);
     Image src(4, 2);
     for (int y = 0; y < src.height; ++y)

@@ -46,7 +46,7 @@ Px StabReference(const Px& c, const Px& p, float amin, float warm)
 
 TEST_F(StabilisationShader, LowPassesAlphaAndKeepsCurrentColour)
 {
-    ffglex::ShaderProgram* stab = Program(fx::WithFiniteTest(fx::kStabFS));
+    ffglex::ShaderProgram* stab = Program(fx::WithPrelude(fx::kStabFS));
     ASSERT_NE(stab, nullptr);
     Image cur(kCount, 1), prev(kCount, 1);
     for (int x = 0; x < kCount; ++x) {
@@ -93,7 +93,7 @@ TEST_F(StabilisationShader, CoversTheWholeInputTexture)
 {
     // The pass runs at the input's hardware size and samples at uv without
     // maxUV, so padding columns come through and texels stay in place.
-    ffglex::ShaderProgram* stab = Program(fx::WithFiniteTest(fx::kStabFS));
+    ffglex::ShaderProgram* stab = Program(fx::WithPrelude(fx::kStabFS));
     ASSERT_NE(stab, nullptr);
     Image input(8, 4);
     for (int y = 0; y < 4; ++y)

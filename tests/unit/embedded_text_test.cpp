@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -14,6 +15,7 @@
 #include "fx/debris/DebrisShaders.h"
 #include "fx/pipeline/MaskField.h"
 #include "fx/pipeline/MotionField.h"
+#include "fx/pipeline/PassUtil.h"
 #include "fx/pipeline/Physics.h"
 #include "fx/pipeline/QuadShaders.h"
 #include "fx/pipeline/Reveal.h"
@@ -30,6 +32,34 @@ std::string ReadSource(const std::string& relative)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The file as the embedder expands it: a line that is exactly
+// `#include "NAME"` stands for the bytes of NAME (relative to the file's
+// folder), expanded the same way.
+std::string ExpandedSource(const std::string& relative)
+{
+    const std::string folder = relative.substr(0, relative.rfind('/') + 1);
+    const std::string text = ReadSource(relative);
+    const std::string directive = "#include \"";
+    std::string out;
+    std::size_t lineStart = 0;
+    while (lineStart < text.size()) {
+        std::size_t lineEnd = text.find('\n', lineStart);
+        const bool complete = lineEnd != std::string::npos;
+        lineEnd = complete ? lineEnd + 1 : text.size();
+        const std::string line = text.substr(lineStart, lineEnd - lineStart);
+        if (complete && line.compare(0, directive.size(), directive) == 0 && line.size() > directive.size() + 2 &&
+            line[line.size() - 2] == '"') {
+            const std::string name = line.substr(directive.size(), line.size() - directive.size() - 2);
+            const std::string path = (std::filesystem::path(folder) / name).lexically_normal().generic_string();
+            out += ExpandedSource(path);
+        } else {
+            out += line;
+        }
+        lineStart = lineEnd;
+    }
+    return out;
+}
+
 TEST(EmbeddedText, ConstantsHoldTheFileBytesExactly)
 {
     const struct {
@@ -42,6 +72,9 @@ TEST(EmbeddedText, ConstantsHoldTheFileBytesExactly)
         {"fx/Finite.glsl", fx::kFiniteFS},
         {"fx/SafeMath.glsl", fx::kSafeMathFS},
         {"fx/Wrapper.glsl", fx::kWrapperFS},
+        {"fx/PreMain.glsl", fx::kPreMainFS},
+        {"fx/StateMain.glsl", fx::kStateMainFS},
+        {"fx/pipeline/prelude.glsl", fx::kPipelinePreludeFS},
         {"effects/ShardwaltzShader.glsl", effects::kShardwaltzFS},
         {"fx/pipeline/quad_vs.glsl", fx::kQuadVS},
         {"fx/pipeline/copy.glsl", fx::kCopyFS},
@@ -61,11 +94,27 @@ TEST(EmbeddedText, ConstantsHoldTheFileBytesExactly)
         {"fx/debris/DebrisTile.glsl", fx::kDebrisTileVS},
     };
     for (const auto& c : cases) {
-        const std::string file = ReadSource(c.file);
+        const std::string file = ExpandedSource(c.file);
         ASSERT_FALSE(file.empty()) << c.file;
         EXPECT_EQ(std::strlen(c.text), file.size()) << c.file;
         EXPECT_EQ(std::string(c.text), file) << c.file;
     }
+}
+
+// The pieces written once and embedded into several texts: the effect
+// library holds the luma of Luma.glsl where it always stood, and the
+// pipeline's prelude starts with the finite test and holds the same luma.
+TEST(EmbeddedText, SharedPiecesStandWhereTheyAreIncluded)
+{
+    const std::string luma = ReadSource("fx/Luma.glsl");
+    const std::string library = fx::kCommonLibraryFS;
+    ASSERT_FALSE(luma.empty());
+    EXPECT_EQ(library.find("#include"), std::string::npos);
+    EXPECT_NE(library.find("\n\n" + luma + "\n// Input pixel, premultiplied;"), std::string::npos);
+    const std::string prelude = fx::kPipelinePreludeFS;
+    EXPECT_EQ(prelude.rfind(fx::kFiniteFS, 0), 0u);
+    EXPECT_NE(prelude.find("\n" + luma), std::string::npos);
+    EXPECT_EQ(prelude.find("#include"), std::string::npos);
 }
 
 }  // namespace

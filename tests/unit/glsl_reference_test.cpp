@@ -150,13 +150,20 @@ std::map<std::string, Program> PipelinePrograms()
 {
     const std::string vs = fx::kQuadVS;
     return {
-        {"mask", {vs, fx::WithFiniteTest(fx::kMaskFS)}},         {"mask blur", {vs, fx::kBlurFS}},
+        {"mask", {vs, fx::WithPrelude(fx::kMaskFS)}},
+        {"mask blur", {vs, fx::WithPrelude(fx::kBlurFS)}},
         {"mask blur, full frame", {vs, fx::BlurFullFrameFS()}},
-        {"mask smoothing", {vs, fx::kSmoothFS}}, {"motion field", {vs, fx::WithFiniteTest(fx::kMotionFS)}},
-        {"motion reveal", {vs, fx::kRevealFS}},  {"stabilisation", {vs, fx::WithFiniteTest(fx::kStabFS)}},
-        {"physics", {vs, fx::kPhysFS}},        {"inertia low-pass", {vs, fx::kInertiaFS}},
-        {"physics gradients", {vs, fx::kPhysGradFS}}, {"physics from gradients", {vs, fx::PhysFromGradientsFS()}},
-        {"blit", {vs, fx::kBlitFS}},           {"past-frame copy", {vs, fx::kCopyFS}},
+        {"mask smoothing", {vs, fx::WithPrelude(fx::kSmoothFS)}},
+        {"motion field", {vs, fx::WithPrelude(fx::kMotionFS)}},
+        {"mask with motion field", {vs, fx::MaskWithMotionFS()}},
+        {"motion reveal", {vs, fx::WithPrelude(fx::kRevealFS)}},
+        {"stabilisation", {vs, fx::WithPrelude(fx::kStabFS)}},
+        {"physics", {vs, fx::WithPrelude(fx::kPhysFS)}},
+        {"inertia low-pass", {vs, fx::WithPrelude(fx::kInertiaFS)}},
+        {"physics gradients", {vs, fx::WithPrelude(fx::kPhysGradFS)}},
+        {"physics from gradients", {vs, fx::PhysFromGradientsFS()}},
+        {"blit", {vs, fx::WithPrelude(fx::kBlitFS)}},
+        {"past-frame copy", {vs, fx::kCopyFS}},
     };
 }
 
@@ -306,13 +313,16 @@ TEST(NonFiniteGuards, EveryProgramUsesTheSharedBitLevelTest)
         for (const auto& [name, program] : programs) {
             SCOPED_TRACE(name);
             std::string fragment = program.fragment;
+            // The pipeline's prelude brings the test to passes that do not
+            // call it; a program that calls it holds it once.
             const size_t at = fragment.find(finite);
             if (at != std::string::npos) {
                 fragment.erase(at, finite.size());
                 EXPECT_EQ(fragment.find(finite), std::string::npos) << "the finite test twice";
-                EXPECT_TRUE(fragment.find("fxIsFinite(") != std::string::npos ||
-                            fragment.find("fxIsNaN(") != std::string::npos ||
-                            fragment.find("fxFiniteOrZero(") != std::string::npos);
+            }
+            if (fragment.find("fxIsFinite(") != std::string::npos || fragment.find("fxIsNaN(") != std::string::npos ||
+                fragment.find("fxFiniteOrZero(") != std::string::npos) {
+                EXPECT_NE(at, std::string::npos) << "calls the finite test without holding it";
                 ++guarded;
             }
             for (std::string text : {program.vertex, fragment}) {

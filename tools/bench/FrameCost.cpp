@@ -143,16 +143,19 @@ bool CostOfLastFrame(const LinkedEffect& effect, FrameCostTable& table, std::str
     if (e.LastFrameRan(fx::Stage::Stabilisation))
         rows.push_back({"stabilisation", size(e.StabilisationStage().Output().Newest()), 1, built.Find(fx::kStabFS),
                         "input size"});
-    rows.push_back({"mask", field, 1, built.Find(fx::kMaskFS), "field"});
     // The switches of the variants, as defined after the version line.
+    const char* const kWithMotion = "#define FX_MOTION";
     const char* const kFullFrame = "#define FX_FULL_FRAME";
+    // With the motion field on, one draw writes the mask and the motion field.
+    if (e.motionEnabled)
+        rows.push_back({"mask and motion", field, 1, built.Find(fx::kMaskFS, kWithMotion), "field, two outputs"});
+    else
+        rows.push_back({"mask", field, 1, built.Find(fx::kMaskFS, nullptr, kWithMotion), "field"});
     const char* const kGradients = "#define FX_PHYS_GRADIENTS";
     const bool fullFrame = params.MaskMode() >= 1.5f;
     const std::string blur = fullFrame ? built.Find(fx::kBlurFS, kFullFrame) : built.Find(fx::kBlurFS, nullptr, kFullFrame);
     rows.push_back({"mask blurs", 2 * field, 2, blur, fullFrame ? "field, \"Full Frame\"" : "field"});
     rows.push_back({"mask smoothing", field, 1, built.Find(fx::kSmoothFS), "field"});
-    if (e.LastFrameRan(fx::Stage::MotionField))
-        rows.push_back({"motion", field, 1, built.Find(fx::kMotionFS), "field"});
     const fx::Physics& physics = e.PhysicsStage();
     const bool gradients = physics.Gradients().FramebufferId() != 0;
     if (gradients)
@@ -242,7 +245,8 @@ const char* CostModelText()
     return R"(The --cost model: a frame of the plugin's code, linked into this tool, is
 drawn at each size; then, from that instance, each pass of the frame with the
 pixels it draws: the stabilisation (person scope with "Edge Smooth") at the
-input size; mask, two mask blurs, mask smoothing, motion and physics at the
+input size; mask and motion (one draw, two outputs; the mask alone without the
+motion field), two mask blurs, mask smoothing and physics at the
 field size, 480 x round(480 x H / W) (at least 16 rows); the physics
 gradients at the field size plus a margin of 4 texels on every side; the
 inertia low-pass at the field size when more than 4,000,000 pixels are

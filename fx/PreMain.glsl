@@ -1,0 +1,2 @@
+
+void main() { vec4 v = fxPre(i_uv / maxUV); fragColor = mix(clamp(v, vec4(-65000.0), vec4(65000.0)), vec4(0.0), fxIsNaN(v)); }
