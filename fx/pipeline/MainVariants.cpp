@@ -97,10 +97,10 @@ GLenum MainPassUnits::StandInFormat(MainInput input) const
 ProgramVariant ChooseVariant(const ShaderSwitches& switches, bool volumeVariants, float studio3D, float volume3D,
                              bool bigOutput, bool blockVariants, bool blocksReady)
 {
-    if ((switches.make3D && studio3D > 0.001f) || (blockVariants && !blocksReady))
+    if (blockVariants && !blocksReady)
         return ProgramVariant{};
     ProgramVariant v;
-    v.studio3D = false;
+    v.studio3D = switches.make3D && studio3D > 0.001f;
     v.volume3D = !volumeVariants || !(volume3D <= 0.001f);
     if (switches.genericInertia)
         v.inertia = bigOutput ? InertiaSource::Field : InertiaSource::Taps;
@@ -121,15 +121,23 @@ void MainVariants::Compose(const std::string& effectSource, const ShaderSwitches
     std::vector<InertiaSource> inertia = {InertiaSource::Uniform};
     if (switches.genericInertia)
         inertia = {InertiaSource::Taps, InertiaSource::Field};
-    for (InertiaSource source : inertia) {
-        for (bool shading : volume) {
-            Variant entry;
-            entry.variant.studio3D = false;
-            entry.variant.volume3D = shading;
-            entry.variant.inertia = source;
-            entry.variant.blocks = blockVariants;
-            entry.text = AssembleEffectSource(blockVariants ? blockEffectText : effectSource, switches, entry.variant);
-            variants.push_back(std::move(entry));
+    std::vector<bool> studio = {false};
+    if (switches.make3D)
+        studio.push_back(true);
+    for (bool look : studio) {
+        for (InertiaSource source : inertia) {
+            for (bool shading : volume) {
+                Variant entry;
+                entry.variant.studio3D = look;
+                entry.variant.volume3D = shading;
+                entry.variant.inertia = source;
+                entry.variant.blocks = blockVariants;
+                if (entry.variant == ProgramVariant{})
+                    continue;  // the full program's own text
+                entry.text =
+                    AssembleEffectSource(blockVariants ? blockEffectText : effectSource, switches, entry.variant);
+                variants.push_back(std::move(entry));
+            }
         }
     }
 }

@@ -1,14 +1,13 @@
 #pragma once
 // The effect's main program in variants chosen per frame on the CPU. The
 // renderer pays for a block that a uniform switches off as if it ran, so a
-// frame without the studio 3D look draws with a program whose blocks its
-// values leave without effect are compiled out: the studio look itself, the
-// volume shading while the effect's volume amount is 0, and the inertia
-// source the output size does not use. Frames with the studio look, the
-// costliest block, draw with the full program. Every program is built and
-// drawn once when the instance is initialised, so that a frame switching
-// variants (a slider moved mid-show) costs no more than any other; programs
-// are shared between instances by their text.
+// frame draws with a program whose blocks its values leave without effect
+// are compiled out: the studio 3D look while it is off, the volume shading
+// while the effect's volume amount is 0, and the inertia source the output
+// size does not use. Every program is built and drawn once when the instance
+// is initialised, so that a frame switching variants (a slider moved
+// mid-show) costs no more than any other; programs are shared between
+// instances by their text.
 #include <string>
 #include <vector>
 
@@ -25,10 +24,10 @@ class Plugin;
 
 namespace fx {
 
-// The program for a frame: the full program (ProgramVariant{}) when the
-// studio look is on, otherwise the variant without the blocks the frame
-// leaves unused. `studio3D` and `volume3D` are the values the program's
-// uniforms get; a block is left out only where the full program's own test
+// The program for a frame: the variant without the blocks the frame leaves
+// unused (which is the full program, ProgramVariant{}, when it leaves none).
+// `studio3D` and `volume3D` are the values the program's uniforms get; a
+// block is left out only where the full program's own test
 // would skip it, not-a-number included. With `blockVariants` the variants
 // read the per-block values, and a frame whose block values are not ready
 // (`blocksReady` false) draws with the full program.
@@ -56,9 +55,10 @@ struct MainPassUnits {
 class MainVariants {
 public:
     // Composes the text of every variant (at construction): without the
-    // studio look, with and without the volume shading when
-    // `volumeVariants`, with each inertia source when the switches have
-    // generic inertia. With a `blockEffectText` (BlockEffectText) every
+    // studio look, and with it when the switches have it; with and without
+    // the volume shading when `volumeVariants`; with each inertia source when
+    // the switches have generic inertia. A variant with the full program's
+    // text is left out. With a `blockEffectText` (BlockEffectText) every
     // variant is made from it and reads the per-block values.
     void Compose(const std::string& effectSource, const ShaderSwitches& switches, bool volumeVariants,
                  const std::string& blockEffectText = std::string());

@@ -85,7 +85,8 @@ TEST_F(VariantPrograms, EveryVariantDrawsTheFullProgramsPixels)
     const Case cases[] = {
         {0.0f, 0.0f, 1.0f, false},    {0.0f, 0.0f, 1.0f, true},   {0.0f, 0.6f, 1.0f, false},
         {0.0f, 0.6f, 2.0f, true},     {0.001f, 0.001f, 1.0f, true}, {0.0f, 0.0f, 0.0f, false},
-        {0.0f, 0.0005f, 0.0f, true},
+        {0.0f, 0.0005f, 0.0f, true}, {0.5f, 0.0f, 1.0f, false},  {0.5f, 0.0f, 1.0f, true},
+        {0.8f, 0.6f, 2.0f, false},    {0.0011f, 0.6f, 0.0f, true},
     };
     for (const Case& c : cases) {
         const fx::ProgramVariant v = fx::ChooseVariant(PluginSwitches(), true, c.studio, c.volume, c.big);

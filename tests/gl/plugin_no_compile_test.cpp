@@ -107,6 +107,9 @@ TEST_F(PluginNoCompile, NoFrameAndNoSecondInstanceBuildsAProgram)
         {{"Render_Scale", 2.0f}},  // "75%"
         {{"Render_Scale", 1.0f}, {"Volume_3D", 1.0f}, {"Inertia", 0.0f}},
         {{"Volume_3D", 0.0f}, {"Inertia", 2.0f}, {"Edge_Smooth", 0.0f}},
+        {{"Studio_3D", 0.5f}},  // the studio look's variants, flat and shaded
+        {{"Volume_3D", 1.0f}},
+        {{"Studio_3D", 0.0f}, {"Volume_3D", 0.0f}},
         {{"Edge_Smooth", 1.0f}, {"Scope", 0.0f}, {"Mask_Source", 1.0f}},
         {{"Scope", 1.0f}, {"Mask_Source", 0.0f}, {"Render_Scale", 0.0f}},
     };

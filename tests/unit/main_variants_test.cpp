@@ -53,16 +53,17 @@ TEST(ChooseVariant, FollowsTheProgramsOwnTests)
         {"default frame", plugin, true, 0.0f, 0.0f, false, Variant(false, false, InertiaSource::Taps)},
         {"big output", plugin, true, 0.0f, 0.0f, true, Variant(false, false, InertiaSource::Field)},
         {"volume on", plugin, true, 0.0f, 0.5f, false, Variant(false, true, InertiaSource::Taps)},
-        {"studio on: the full program", plugin, true, 0.5f, 0.0f, true, full},
+        {"studio on", plugin, true, 0.5f, 0.0f, true, Variant(true, false, InertiaSource::Field)},
+        {"studio and volume on", plugin, true, 0.5f, 0.5f, false, Variant(true, true, InertiaSource::Taps)},
         // The wrapper draws the look above 0.001; vol3D shades above 0.001.
         {"studio at the threshold", plugin, true, 0.001f, 0.0f, false, Variant(false, false, InertiaSource::Taps)},
-        {"studio just above", plugin, true, 0.0011f, 0.0f, false, full},
+        {"studio just above", plugin, true, 0.0011f, 0.0f, false, Variant(true, false, InertiaSource::Taps)},
         {"volume at the threshold", plugin, true, 0.0f, 0.001f, false, Variant(false, false, InertiaSource::Taps)},
         {"volume just above", plugin, true, 0.0f, 0.0011f, false, Variant(false, true, InertiaSource::Taps)},
         // Not a number: the wrapper's "above" test fails, vol3D's "at most" test fails too.
         {"studio NaN", plugin, true, nan, 0.0f, false, Variant(false, false, InertiaSource::Taps)},
         {"volume NaN", plugin, true, 0.0f, nan, false, Variant(false, true, InertiaSource::Taps)},
-        {"studio infinite", plugin, true, inf, 0.0f, false, full},
+        {"studio infinite", plugin, true, inf, 0.0f, false, Variant(true, false, InertiaSource::Taps)},
         {"volume minus infinity", plugin, true, 0.0f, -inf, false, Variant(false, false, InertiaSource::Taps)},
         // Features the effect does not have leave their blocks as they are.
         {"no studio switch", Switches(true, false), true, 1.0f, 0.0f, false,
@@ -70,6 +71,8 @@ TEST(ChooseVariant, FollowsTheProgramsOwnTests)
         {"no volume variants", plugin, false, 0.0f, 0.0f, false, Variant(false, true, InertiaSource::Taps)},
         {"no generic inertia", Switches(false, true), true, 0.0f, 0.0f, true,
          Variant(false, false, InertiaSource::Uniform)},
+        // The only choice the full program's own text meets.
+        {"no generic inertia, no volume variants, studio on", Switches(false, true), false, 1.0f, 0.0f, true, full},
     };
     for (const Case& c : cases)
         EXPECT_EQ(fx::ChooseVariant(c.sw, c.volumeVariants, c.studio, c.volume, c.big), c.expected) << c.what;
@@ -78,19 +81,23 @@ TEST(ChooseVariant, FollowsTheProgramsOwnTests)
     EXPECT_EQ(fx::ChooseVariant(plugin, true, 0.0f, 0.0f, true, true, true),
               Variant(false, false, InertiaSource::Field, true));
     EXPECT_EQ(fx::ChooseVariant(plugin, true, 0.0f, 0.0f, true, true, false), full);
-    EXPECT_EQ(fx::ChooseVariant(plugin, true, 0.5f, 0.0f, true, true, true), full);
+    EXPECT_EQ(fx::ChooseVariant(plugin, true, 0.5f, 0.0f, true, true, true),
+              Variant(true, false, InertiaSource::Field, true));
+    EXPECT_EQ(fx::ChooseVariant(plugin, true, 0.5f, 0.0f, true, true, false), full);
 }
 
-TEST(MainVariants, ThePluginComposesItsFourBlockVariantsWithoutTheStudioLook)
+TEST(MainVariants, ThePluginComposesItsEightBlockVariantsWithAndWithoutTheStudioLook)
 {
     effects::ORVA_Shardwaltz effect;
     EXPECT_EQ(effect.volumeParam, "Volume_3D");
     const auto& variants = effect.MainProgramVariants().Variants();
     const ProgramVariant expected[] = {
         Variant(false, true, InertiaSource::Taps, true), Variant(false, false, InertiaSource::Taps, true),
-        Variant(false, true, InertiaSource::Field, true), Variant(false, false, InertiaSource::Field, true)};
+        Variant(false, true, InertiaSource::Field, true), Variant(false, false, InertiaSource::Field, true),
+        Variant(true, true, InertiaSource::Taps, true),   Variant(true, false, InertiaSource::Taps, true),
+        Variant(true, true, InertiaSource::Field, true),  Variant(true, false, InertiaSource::Field, true)};
     const std::string blockText = fx::BlockEffectText(effects::kShardwaltzFS, effects::kShardwaltzBlocksFS);
-    ASSERT_EQ(variants.size(), 4u);
+    ASSERT_EQ(variants.size(), 8u);
     for (size_t i = 0; i < variants.size(); ++i) {
         EXPECT_EQ(variants[i].variant, expected[i]) << i;
         EXPECT_EQ(variants[i].text, fx::AssembleEffectSource(blockText, Switches(true, true), expected[i])) << i;
@@ -98,12 +105,13 @@ TEST(MainVariants, ThePluginComposesItsFourBlockVariantsWithoutTheStudioLook)
     }
     // The full program keeps the effect's own text.
     EXPECT_EQ(effect.GetFragmentShader(), fx::AssembleEffectSource(effects::kShardwaltzFS, Switches(true, true)));
-    // Every frame's choice is one of them, or the full program.
+    // Every frame's choice is one of them (the full program only while the
+    // block values are not ready).
     for (float studio : {0.0f, 1.0f})
         for (float volume : {0.0f, 1.0f})
             for (bool big : {false, true}) {
                 const ProgramVariant v = effect.MainProgramVariants().Choose(studio, volume, big, true);
-                bool found = v == ProgramVariant{};
+                bool found = false;
                 for (const auto& entry : variants)
                     found = found || entry.variant == v;
                 EXPECT_TRUE(found) << studio << " " << volume << " " << big;
@@ -133,7 +141,8 @@ TEST(MainVariants, EffectsWithoutAFeatureComposeNoVariantsForIt)
         EXPECT_EQ(variants[1].variant, Variant(false, true, InertiaSource::Field));
     }
     {
-        // Riding the body itself: no generic inertia, so only the studio look goes.
+        // Riding the body itself: no generic inertia, so only the studio look
+        // goes; with it the variant would be the full program's own text.
         Probe probe(riding, true, "");
         const auto& variants = probe.MainProgramVariants().Variants();
         ASSERT_EQ(variants.size(), 1u);
