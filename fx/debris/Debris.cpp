@@ -124,7 +124,8 @@ DebrisDrawUniforms::DebrisDrawUniforms(const ffglex::ShaderProgram& p)
       ptime(p.Find("ptime")), lastDt(p.Find("lastDt")), mLife(p.Find("mLife")), mStretch(p.Find("mStretch")),
       mExpand(p.Find("mExpand")), mTwinkle(p.Find("mTwinkle")), mAdditive(p.Find("mAdditive")),
       mQuant(p.Find("mQuant")), mFlutA(p.Find("mFlutA")), mFlutW(p.Find("mFlutW")), tileUV(p.Find("tileUV")),
-      pixelUV(p.Find("pixelUV")), tileColumns(p.Find("tileColumns"))
+      pixelUV(p.Find("pixelUV")), tileColumns(p.Find("tileColumns")), binOutline(p.Find("binOutline")),
+      binStretch(p.Find("binStretch"))
 {
 }
 
@@ -159,6 +160,16 @@ void SetDrawUniforms(ffglex::ShaderProgram& p, const DebrisMaterial& mat, float 
 namespace {
 
 float InRange(float v, float lo, float hi, float fallback) { return std::isnan(v) ? fallback : std::clamp(v, lo, hi); }
+
+// Per shape, the radius in the piece's own units beyond which the draw finds
+// a coverage of at most 0.0005 (so skips the piece), for the bins; 0 where
+// none is worked out (the light's halo and the spark's streak reach far, the
+// digital square moves to its grid). Fragment: the blob's radius is at most
+// 0.72 + 0.14 + 0.08. Solid: 0.82 at the polygon's corners. Leaf: |x| < 0.42
+// and |y| <= 1. Drop: 1 along its stretched axes. Gas: the three lobes
+// (offsets 0.45 and 0.4) and the end-of-life blob sum to below 1e-4 beyond
+// 2.3. Grain: 1.
+constexpr float kShapeOutline[DebrisStage::kShapes] = {0.94f, 0.82f, 1.09f, 1.0f, 2.3f, 0.0f, 0.0f, 1.0f, 0.0f};
 
 }  // namespace
 
@@ -398,6 +409,8 @@ void DebrisStage::DrawPieces(const ffglex::ScreenQuad& quad, int row, float dt, 
         u.Set(mat, aspect, debrisTime, dt);
         u.tileUV.Set(tileUV[0], tileUV[1]);
         u.pixelUV.Set(1.0f / static_cast<float>(outputSize[0]), 1.0f / static_cast<float>(outputSize[1]));
+        u.binOutline.Set(kShapeOutline[std::clamp(mat.mShape, 0, kShapes - 1)]);
+        u.binStretch.Set(mat.mShape == 3 ? 1.0f : 0.0f);
         DrawPass(quad, bins);
     }
     output.Apply();
