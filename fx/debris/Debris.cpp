@@ -162,14 +162,14 @@ namespace {
 float InRange(float v, float lo, float hi, float fallback) { return std::isnan(v) ? fallback : std::clamp(v, lo, hi); }
 
 // Per shape, the radius in the piece's own units beyond which the draw finds
-// a coverage of at most 0.0005 (so skips the piece), for the bins; 0 where
-// none is worked out (the light's halo and the spark's streak reach far, the
-// digital square moves to its grid). Fragment: the blob's radius is at most
-// 0.72 + 0.14 + 0.08. Solid: 0.82 at the polygon's corners. Leaf: |x| < 0.42
-// and |y| <= 1. Drop: 1 along its stretched axes. Gas: the three lobes
-// (offsets 0.45 and 0.4) and the end-of-life blob sum to below 1e-4 beyond
-// 2.3. Grain: 1.
-constexpr float kShapeOutline[DebrisStage::kShapes] = {0.94f, 0.82f, 1.09f, 1.0f, 2.3f, 0.0f, 0.0f, 1.0f, 0.0f};
+// a coverage below its cut of 0.001 (so skips the piece), for the bins; 0
+// where none is worked out (the light's halo and the spark's streak reach
+// far, the digital square moves to its grid). Fragment: the blob's radius is
+// at most 0.72 + 0.14 + 0.08. Solid: 0.82 at the polygon's corners. Leaf:
+// |x| < 0.42 and |y| <= 1. Drop: 1 along its stretched axes. Gas: beyond 2
+// the three lobes (offsets 0.45 and 0.4) give at most 2.4e-4 and the
+// end-of-life blob adds at most 1.5e-4. Grain: 1.
+constexpr float kShapeOutline[DebrisStage::kShapes] = {0.94f, 0.82f, 1.09f, 1.0f, 2.0f, 0.0f, 0.0f, 1.0f, 0.0f};
 
 }  // namespace
 

@@ -31,8 +31,8 @@ uniform vec2 tileUV;   // one screen tile in uv
 uniform vec2 pixelUV;  // one output pixel in uv
 // The shape's outline: the radius, in the piece's own units (the pixel's
 // distance from the centre over its size), beyond which the shape's coverage
-// is at most 0.0005, so that the draw skips the piece there; 0 when the shape
-// gives no such radius. `binStretch` is 1 when the outline stretches along
+// stays below the draw's cut of 0.001, so that the draw skips the piece
+// there; 0 when the shape gives no such radius. `binStretch` is 1 when the outline stretches along
 // the travel (drops).
 uniform float binOutline, binStretch;
 #endif
@@ -103,7 +103,8 @@ void main()
         // Beyond the outline the draw finds a coverage of 0.001 or less and
         // adds nothing. The pixel's offset shrinks by the motion blur to no
         // less than 1 / (1 + blurLen) of itself and moves by the flutter;
-        // near its end a piece melts into a blob reaching 2 units.
+        // near its end a piece melts into a blob whose coverage is below
+        // 5e-4 beyond 2 units.
         float endB = 1.0 - smoothstep(0.0, 0.5, life);
         float sz = r.sz0 * (1.0 + mExpand * (1.0 - life)) * (1.0 + 0.35 * endB);
         float blurLen = r.spd * lastDt * 0.5 / max(sz, 1e-4);
