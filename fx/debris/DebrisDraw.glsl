@@ -147,6 +147,21 @@ vec4 atlasAt(int i, vec2 q)
     return texture(atlasTex, (tile + q) / vec2(12.0, 8.0));
 }
 
+// Contact shadow on the floor, in the bottom 8 % of the frame: the
+// darkest any piece casts.
+void addShadow(int i)
+{
+    vec4 S0 = texelFetch(s0Tex, ivec2(i, 0), 0);
+    float life = texelFetch(s1Tex, ivec2(i, 0), 0).r;
+    Reach r = pieceReach(S0, texelFetch(s2Tex, ivec2(i, 0), 0), texelFetch(s3Tex, ivec2(i, 0), 0));
+    float hgt = S0.g - 0.03;
+    if (hgt < 0.2 && uv.y < 0.08) {
+        vec2 sp = vec2(P.x - r.cp.x, (P.y - 0.03) * 5.0);
+        floorShadow = max(floorShadow, exp(-dot(sp, sp) / max(r.sz0 * r.sz0 * 2.0, 1e-6)) *
+                                           exp(-max(hgt, 0.0) * 12.0) * step(0.001, life) * 0.5);
+    }
+}
+
 void addPiece(int i)
 {
     vec4 S0 = texelFetch(s0Tex, ivec2(i, 0), 0);
@@ -156,14 +171,6 @@ void addPiece(int i)
     Reach r = pieceReach(S0, S2, S3);
     vec2 dp0 = P - r.cp;
     float life = S1.r;
-
-    // Contact shadow on the floor, in the bottom 8 % of the frame.
-    float hgt = S0.g - 0.03;
-    if (hgt < 0.2 && uv.y < 0.08) {
-        vec2 sp = vec2(P.x - r.cp.x, (P.y - 0.03) * 5.0);
-        floorShadow = max(floorShadow, exp(-dot(sp, sp) / max(r.sz0 * r.sz0 * 2.0, 1e-6)) *
-                                           exp(-max(hgt, 0.0) * 12.0) * step(0.001, life) * 0.5);
-    }
     if (dot(dp0, dp0) > r.ext * r.ext || life <= 0.0)
         return;
 
@@ -394,13 +401,20 @@ void main()
     floorTap = unpm(texture(fxTex, vec2(uv.x, 0.04)), env);
 #endif
 #if FX_DEBRIS_LOOP == 1
-    for (int i = 0; i < 96; ++i)
+    for (int i = 0; i < 96; ++i) {
+        addShadow(i);
         addPiece(i);
+    }
 #elif FX_DEBRIS_LOOP == 2
+    // The shadow only in the bottom band: above it the loop ends at once
+    // (an `if` would still cost its body on a software renderer).
+    uvec4 bits = uvec4(tileBins);
+    for (int k = uv.y < 0.08 ? takeFirst(bits) : -1; k >= 0; k = takeFirst(bits))
+        addShadow(k);
     // Tiles without pieces are drawn by the FX_DEBRIS_LOOP 0 variant, so the
     // list holds at least one piece; testing at the end of the loop saves
     // the pass through the body that a test at the top would cost.
-    uvec4 bits = uvec4(tileBins);
+    bits = uvec4(tileBins);
     int i = takeFirst(bits);
     do {
         addPiece(i);
