@@ -164,12 +164,13 @@ float InRange(float v, float lo, float hi, float fallback) { return std::isnan(v
 // Per shape, the radius in the piece's own units beyond which the draw finds
 // a coverage below its cut of 0.001 (so skips the piece), for the bins; 0
 // where none is worked out (the light's halo and the spark's streak reach
-// far, the digital square moves to its grid). Fragment: the blob's radius is
-// at most 0.72 + 0.14 + 0.08. Solid: 0.82 at the polygon's corners. Leaf:
-// |x| < 0.42 and |y| <= 1. Drop: 1 along its stretched axes. Gas: beyond 2
-// the three lobes (offsets 0.45 and 0.4) give at most 2.4e-4 and the
-// end-of-life blob adds at most 1.5e-4. Grain: 1.
-constexpr float kShapeOutline[DebrisStage::kShapes] = {0.94f, 0.82f, 1.09f, 1.0f, 2.0f, 0.0f, 0.0f, 1.0f, 0.0f};
+// far, the digital square moves to its grid; the gas's radius of 2, worked
+// out from its lobes and blob, changed a few pixels of a rendered clip, so it
+// keeps its reach circle until that is understood). Fragment: the blob's
+// radius is at most 0.72 + 0.14 + 0.08. Solid: 0.82 at the polygon's
+// corners. Leaf: |x| < 0.42 and |y| <= 1. Drop: 1 along its stretched axes.
+// Grain: 1.
+constexpr float kShapeOutline[DebrisStage::kShapes] = {0.94f, 0.82f, 1.09f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
 
 }  // namespace
 
