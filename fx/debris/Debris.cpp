@@ -61,17 +61,6 @@ bool MakeDebrisTextures(DebrisTextures& t, MakeTargetFn make)
 
 // ---- uniforms -------------------------------------------------------------------
 
-DebrisPassBinding::DebrisPassBinding(const ffglex::ShaderProgram& program, std::initializer_list<DebrisSampler> samplers)
-    : bound(program.ProgramId())
-{
-    int unit = 0;
-    for (const DebrisSampler& s : samplers) {
-        s.uniform.Set(unit);
-        units.Bind(unit, s.texture);
-        ++unit;
-    }
-}
-
 DebrisSimUniforms::DebrisSimUniforms(ffglex::ShaderProgram& p)
     : fxTex(p.Require("fxTex")), s0Tex(p.Require("s0Tex")), s1Tex(p.Require("s1Tex")), s2Tex(p.Require("s2Tex")),
       s3Tex(p.Require("s3Tex")), physTex(p.Require("physTex")), fieldTex(p.Require("fieldTex")),
@@ -363,7 +352,7 @@ void DebrisStage::Simulate(const ffglex::ScreenQuad& quad, const DebrisFrame& fr
     const DebrisSimUniforms& u = simUniforms;
     const auto& old = textures.state[debrisIndex];
     // Units 0 to 7 in this order.
-    DebrisPassBinding pass(debrisSimProgram, {{u.fxTex, TargetTexture()},
+    PassBinding pass(debrisSimProgram, {{u.fxTex, TargetTexture()},
                                               {u.s0Tex, old[0].Texture()},
                                               {u.s1Tex, old[1].Texture()},
                                               {u.s2Tex, old[2].Texture()},
@@ -382,7 +371,7 @@ void DebrisStage::Capture(const ffglex::ScreenQuad& quad, float aspect)
 {
     const DebrisAtlasUniforms& u = atlasUniforms;
     const int n = debrisIndex ^ 1;
-    DebrisPassBinding pass(debrisAtlasProgram, {{u.fxTex, TargetTexture()},
+    PassBinding pass(debrisAtlasProgram, {{u.fxTex, TargetTexture()},
                                                 {u.prevAtlas, textures.atlas[debrisIndex].Texture()},
                                                 {u.s0Tex, textures.state[n][0].Texture()},
                                                 {u.s2Tex, textures.state[n][2].Texture()}});
@@ -403,7 +392,7 @@ void DebrisStage::DrawPieces(const ffglex::ScreenQuad& quad, int row, float dt, 
     // Bins: a bit per piece that can touch a screen tile.
     {
         const DebrisDrawUniforms& u = binUniforms;
-        DebrisPassBinding pass(binProgram, {{u.s0Tex, set[0].Texture()},
+        PassBinding pass(binProgram, {{u.s0Tex, set[0].Texture()},
                                             {u.s1Tex, set[1].Texture()},
                                             {u.s2Tex, set[2].Texture()},
                                             {u.s3Tex, set[3].Texture()}});
@@ -424,7 +413,7 @@ void DebrisStage::DrawPieces(const ffglex::ScreenQuad& quad, int row, float dt, 
         const DebrisDrawUniforms& u;
     } draws[2] = {{emptyProgram, emptyUniforms}, {debrisDrawProgram[shape], drawUniforms[shape]}};
     for (const auto& [program, u] : draws) {
-        DebrisPassBinding pass(program, {{u.fxTex, TargetTexture()},
+        PassBinding pass(program, {{u.fxTex, TargetTexture()},
                                          {u.atlasTex, textures.atlas[debrisIndex].Texture()},
                                          {u.s0Tex, set[0].Texture()},
                                          {u.s1Tex, set[1].Texture()},

@@ -43,26 +43,6 @@ struct DebrisTextures {
 
 using MakeTargetFn = bool (*)(ffglex::FramebufferTexture&, int, int, GLenum);
 
-// A sampler of a program and the texture bound to it for a pass.
-struct DebrisSampler {
-    ffglex::Uniform uniform;
-    GLuint texture;
-};
-
-// The bindings of one debris pass while it lives: the program, and the
-// samplers on units 0, 1, ... in list order with each sampler set to its
-// unit. Ending unbinds the units, then the program.
-class DebrisPassBinding {
-public:
-    DebrisPassBinding(const ffglex::ShaderProgram& program, std::initializer_list<DebrisSampler> samplers);
-    DebrisPassBinding(const DebrisPassBinding&) = delete;
-    DebrisPassBinding& operator=(const DebrisPassBinding&) = delete;
-
-private:
-    ffglex::ScopedProgramBinding bound;
-    TextureUnits units;
-};
-
 // The uniforms of the simulation program, located once after it is built.
 struct DebrisSimUniforms {
     ffglex::Uniform fxTex, s0Tex, s1Tex, s2Tex, s3Tex, physTex, fieldTex, motionTex;
