@@ -61,46 +61,87 @@ bool MakeDebrisTextures(DebrisTextures& t, MakeTargetFn make)
 
 // ---- uniforms -------------------------------------------------------------------
 
+DebrisSimUniforms::DebrisSimUniforms(ffglex::ShaderProgram& p)
+    : fxTex(p.Require("fxTex")), s0Tex(p.Require("s0Tex")), s1Tex(p.Require("s1Tex")), s2Tex(p.Require("s2Tex")),
+      s3Tex(p.Require("s3Tex")), physTex(p.Require("physTex")), fieldTex(p.Require("fieldTex")),
+      motionTex(p.Require("motionTex")), useMotion(p.Require("useMotion")), mSizeBy(p.Require("mSizeBy")),
+      mRest(p.Require("mRest")), mFric(p.Require("mFric")), mCollide(p.Require("mCollide")),
+      mFloor(p.Require("mFloor")), dt(p.Require("dt")), amount(p.Require("amount")), inertia(p.Require("inertia")),
+      seed(p.Require("seed")), stage(p.Require("stage")), aspect(p.Require("aspect")), mG(p.Require("mG")),
+      mTau(p.Require("mTau")), mInherit(p.Require("mInherit")), mPop(p.Require("mPop")), mSpin(p.Require("mSpin")),
+      mLife(p.Require("mLife")), mSizeMin(p.Require("mSizeMin")), mSizeMax(p.Require("mSizeMax")),
+      mSpawn(p.Require("mSpawn")), mDrip(p.Require("mDrip")), mTurb(p.Require("mTurb"))
+{
+}
+
+void DebrisSimUniforms::Set(const DebrisMaterial& mat, const DebrisFrame& frame, float aspectValue,
+                            float seedValue) const
+{
+    useMotion.Set(frame.useMotion ? 1.0f : 0.0f);
+    mSizeBy.Set(mat.mSizeBy);
+    mRest.Set(mat.mRest);
+    mFric.Set(mat.mFric);
+    mCollide.Set(frame.collide * mat.collideScale);
+    mFloor.Set(frame.ground);
+    dt.Set(frame.frameDt);
+    amount.Set(frame.amount);
+    inertia.Set(frame.inertia);
+    seed.Set(seedValue);
+    aspect.Set(aspectValue);
+    mG.Set(mat.mG);
+    mTau.Set(mat.mTau);
+    mInherit.Set(mat.mInherit);
+    mPop.Set(mat.mPop);
+    mSpin.Set(mat.mSpin);
+    mLife.Set(mat.mLife);
+    mSizeMin.Set(mat.mSizeMin);
+    mSizeMax.Set(mat.mSizeMax);
+    mSpawn.Set(mat.mSpawn);
+    mDrip.Set(mat.mDrip);
+    mTurb.Set(mat.mTurb);
+}
+
+DebrisAtlasUniforms::DebrisAtlasUniforms(ffglex::ShaderProgram& p)
+    : fxTex(p.Require("fxTex")), prevAtlas(p.Require("prevAtlas")), s0Tex(p.Require("s0Tex")),
+      s2Tex(p.Require("s2Tex")), aspect(p.Require("aspect"))
+{
+}
+
+DebrisDrawUniforms::DebrisDrawUniforms(const ffglex::ShaderProgram& p)
+    : fxTex(p.Find("fxTex")), atlasTex(p.Find("atlasTex")), s0Tex(p.Find("s0Tex")), s1Tex(p.Find("s1Tex")),
+      s2Tex(p.Find("s2Tex")), s3Tex(p.Find("s3Tex")), binTex(p.Find("binTex")), aspect(p.Find("aspect")),
+      ptime(p.Find("ptime")), lastDt(p.Find("lastDt")), mLife(p.Find("mLife")), mStretch(p.Find("mStretch")),
+      mExpand(p.Find("mExpand")), mTwinkle(p.Find("mTwinkle")), mAdditive(p.Find("mAdditive")),
+      mQuant(p.Find("mQuant")), mFlutA(p.Find("mFlutA")), mFlutW(p.Find("mFlutW")), tileUV(p.Find("tileUV")),
+      pixelUV(p.Find("pixelUV")), tileColumns(p.Find("tileColumns")), binOutline(p.Find("binOutline")),
+      binStretch(p.Find("binStretch"))
+{
+}
+
+void DebrisDrawUniforms::Set(const DebrisMaterial& mat, float aspectValue, float ptimeValue, float frameDt) const
+{
+    aspect.Set(aspectValue);
+    ptime.Set(ptimeValue);
+    lastDt.Set(frameDt);
+    mLife.Set(mat.mLife);
+    mStretch.Set(mat.mStretch);
+    mExpand.Set(mat.mExpand);
+    mTwinkle.Set(mat.mTwinkle);
+    mAdditive.Set(mat.mAdditive);
+    mQuant.Set(mat.mQuant);
+    mFlutA.Set(mat.mFlutA);
+    mFlutW.Set(mat.mFlutW);
+}
+
 void SetSimUniforms(ffglex::ShaderProgram& p, const DebrisMaterial& mat, const DebrisFrame& frame, float aspect,
                     float seed)
 {
-    p.SetUniform("useMotion", frame.useMotion ? 1.0f : 0.0f);
-    p.SetUniform("mSizeBy", mat.mSizeBy);
-    p.SetUniform("mRest", mat.mRest);
-    p.SetUniform("mFric", mat.mFric);
-    p.SetUniform("mCollide", frame.collide * mat.collideScale);
-    p.SetUniform("mFloor", frame.ground);
-    p.SetUniform("dt", frame.frameDt);
-    p.SetUniform("amount", frame.amount);
-    p.SetUniform("inertia", frame.inertia);
-    p.SetUniform("seed", seed);
-    p.SetUniform("aspect", aspect);
-    p.SetUniform("mG", mat.mG);
-    p.SetUniform("mTau", mat.mTau);
-    p.SetUniform("mInherit", mat.mInherit);
-    p.SetUniform("mPop", mat.mPop);
-    p.SetUniform("mSpin", mat.mSpin);
-    p.SetUniform("mLife", mat.mLife);
-    p.SetUniform("mSizeMin", mat.mSizeMin);
-    p.SetUniform("mSizeMax", mat.mSizeMax);
-    p.SetUniform("mSpawn", mat.mSpawn);
-    p.SetUniform("mDrip", mat.mDrip);
-    p.SetUniform("mTurb", mat.mTurb);
+    DebrisSimUniforms(p).Set(mat, frame, aspect, seed);
 }
 
 void SetDrawUniforms(ffglex::ShaderProgram& p, const DebrisMaterial& mat, float aspect, float ptime, float dt)
 {
-    p.SetUniform("aspect", aspect);
-    p.SetUniform("ptime", ptime);
-    p.SetUniform("lastDt", dt);
-    p.SetUniform("mLife", mat.mLife);
-    p.SetUniform("mStretch", mat.mStretch);
-    p.SetUniform("mExpand", mat.mExpand);
-    p.SetUniform("mTwinkle", mat.mTwinkle);
-    p.SetUniform("mAdditive", mat.mAdditive);
-    p.SetUniform("mQuant", mat.mQuant);
-    p.SetUniform("mFlutA", mat.mFlutA);
-    p.SetUniform("mFlutW", mat.mFlutW);
+    DebrisDrawUniforms(p).Set(mat, aspect, ptime, dt);
 }
 
 // ---- stage ----------------------------------------------------------------------
@@ -108,6 +149,17 @@ void SetDrawUniforms(ffglex::ShaderProgram& p, const DebrisMaterial& mat, float 
 namespace {
 
 float InRange(float v, float lo, float hi, float fallback) { return std::isnan(v) ? fallback : std::clamp(v, lo, hi); }
+
+// Per shape, the radius in the piece's own units beyond which the draw finds
+// a coverage below its cut of 0.001 (so skips the piece), for the bins; 0
+// where none is worked out (the light's halo and the spark's streak reach
+// far, the digital square moves to its grid; the gas's radius of 2, worked
+// out from its lobes and blob, changed a few pixels of a rendered clip, so it
+// keeps its reach circle until that is understood). Fragment: the blob's
+// radius is at most 0.72 + 0.14 + 0.08. Solid: 0.82 at the polygon's
+// corners. Leaf: |x| < 0.42 and |y| <= 1. Drop: 1 along its stretched axes.
+// Grain: 1.
+constexpr float kShapeOutline[DebrisStage::kShapes] = {0.94f, 0.82f, 1.09f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
 
 }  // namespace
 
@@ -142,8 +194,10 @@ bool DebrisStage::BuildPrograms()
     for (int shape = 0; shape < kShapes && ok; ++shape)
         ok = debrisDrawProgram[shape].IsReady() ||
              debrisDrawProgram[shape].Build(kDebrisTileVS, variant(shape, DebrisLoop::TileBins));
-    if (ok)
+    if (ok) {
+        LocateUniforms();
         return true;
+    }
     ReleasePrograms();
     debrisFailed = true;
     return false;
@@ -200,8 +254,23 @@ bool DebrisStage::Build(const ffglex::ScreenQuad& quad)
     return true;
 }
 
+void DebrisStage::LocateUniforms()
+{
+    simUniforms = DebrisSimUniforms(debrisSimProgram);
+    atlasUniforms = DebrisAtlasUniforms(debrisAtlasProgram);
+    for (int shape = 0; shape < kShapes; ++shape)
+        drawUniforms[shape] = DebrisDrawUniforms(debrisDrawProgram[shape]);
+    binUniforms = DebrisDrawUniforms(binProgram);
+    emptyUniforms = DebrisDrawUniforms(emptyProgram);
+}
+
 void DebrisStage::ReleasePrograms()
 {
+    simUniforms = DebrisSimUniforms();
+    atlasUniforms = DebrisAtlasUniforms();
+    for (DebrisDrawUniforms& u : drawUniforms)
+        u = DebrisDrawUniforms();
+    binUniforms = emptyUniforms = DebrisDrawUniforms();
     debrisSimProgram.Release();
     debrisAtlasProgram.Release();
     for (ffglex::ShaderProgram& p : debrisDrawProgram)
@@ -280,32 +349,33 @@ float DebrisStage::Aspect() const
 void DebrisStage::Simulate(const ffglex::ScreenQuad& quad, const DebrisFrame& frame, const DebrisMaterial& mat,
                            float aspect, float seed)
 {
-    ffglex::ShaderProgram& p = debrisSimProgram;
+    const DebrisSimUniforms& u = simUniforms;
     const auto& old = textures.state[debrisIndex];
     // Units 0 to 7 in this order.
-    PassBinding pass(p, {{"fxTex", TargetTexture()},
-                         {"s0Tex", old[0].Texture()},
-                         {"s1Tex", old[1].Texture()},
-                         {"s2Tex", old[2].Texture()},
-                         {"physTex", frame.physTex},
-                         {"fieldTex", frame.maskField},
-                         {"motionTex", frame.useMotion ? frame.motionField : frame.maskField},
-                         {"s3Tex", old[3].Texture()}});
-    SetSimUniforms(p, mat, frame, aspect, seed);
+    PassBinding pass(debrisSimProgram, {{u.fxTex, TargetTexture()},
+                                              {u.s0Tex, old[0].Texture()},
+                                              {u.s1Tex, old[1].Texture()},
+                                              {u.s2Tex, old[2].Texture()},
+                                              {u.physTex, frame.physTex},
+                                              {u.fieldTex, frame.maskField},
+                                              {u.motionTex, frame.useMotion ? frame.motionField : frame.maskField},
+                                              {u.s3Tex, old[3].Texture()}});
+    u.Set(mat, frame, aspect, seed);
     for (int s = 0; s < 4; ++s) {
-        p.SetUniform("stage", static_cast<float>(s));
+        u.stage.Set(static_cast<float>(s));
         DrawPass(quad, textures.state[debrisIndex ^ 1][s]);
     }
 }
 
 void DebrisStage::Capture(const ffglex::ScreenQuad& quad, float aspect)
 {
+    const DebrisAtlasUniforms& u = atlasUniforms;
     const int n = debrisIndex ^ 1;
-    PassBinding pass(debrisAtlasProgram, {{"fxTex", TargetTexture()},
-                                          {"prevAtlas", textures.atlas[debrisIndex].Texture()},
-                                          {"s0Tex", textures.state[n][0].Texture()},
-                                          {"s2Tex", textures.state[n][2].Texture()}});
-    debrisAtlasProgram.SetUniform("aspect", aspect);
+    PassBinding pass(debrisAtlasProgram, {{u.fxTex, TargetTexture()},
+                                                {u.prevAtlas, textures.atlas[debrisIndex].Texture()},
+                                                {u.s0Tex, textures.state[n][0].Texture()},
+                                                {u.s2Tex, textures.state[n][2].Texture()}});
+    u.aspect.Set(aspect);
     DrawPass(quad, textures.atlas[n]);
 }
 
@@ -318,36 +388,45 @@ void DebrisStage::DrawPieces(const ffglex::ScreenQuad& quad, int row, float dt, 
     const auto& set = textures.state[debrisIndex];
     const float tileUV[2] = {static_cast<float>(kTile) / static_cast<float>(outputSize[0]),
                              static_cast<float>(kTile) / static_cast<float>(outputSize[1])};
-    const Sampler state[4] = {{"s0Tex", set[0].Texture()},
-                              {"s1Tex", set[1].Texture()},
-                              {"s2Tex", set[2].Texture()},
-                              {"s3Tex", set[3].Texture()}};
 
     // Bins: a bit per piece that can touch a screen tile.
     {
-        PassBinding pass(binProgram, {state[0], state[1], state[2], state[3]});
-        SetDrawUniforms(binProgram, mat, aspect, debrisTime, dt);
-        binProgram.SetUniform("tileUV", tileUV[0], tileUV[1]);
-        binProgram.SetUniform("pixelUV", 1.0f / static_cast<float>(outputSize[0]),
-                              1.0f / static_cast<float>(outputSize[1]));
+        const DebrisDrawUniforms& u = binUniforms;
+        PassBinding pass(binProgram, {{u.s0Tex, set[0].Texture()},
+                                            {u.s1Tex, set[1].Texture()},
+                                            {u.s2Tex, set[2].Texture()},
+                                            {u.s3Tex, set[3].Texture()}});
+        u.Set(mat, aspect, debrisTime, dt);
+        u.tileUV.Set(tileUV[0], tileUV[1]);
+        u.pixelUV.Set(1.0f / static_cast<float>(outputSize[0]), 1.0f / static_cast<float>(outputSize[1]));
+        u.binOutline.Set(kShapeOutline[std::clamp(mat.mShape, 0, kShapes - 1)]);
+        u.binStretch.Set(mat.mShape == 3 ? 1.0f : 0.0f);
         DrawPass(quad, bins);
     }
     output.Apply();
 
     // The effect image alone everywhere, then the tiles that pieces can touch
     // drawn over it with their pieces.
-    for (ffglex::ShaderProgram* p : {&emptyProgram, &debrisDrawProgram[std::clamp(mat.mShape, 0, kShapes - 1)]}) {
-        PassBinding pass(*p, {{"fxTex", TargetTexture()},
-                              {"atlasTex", textures.atlas[debrisIndex].Texture()},
-                              state[0], state[1], state[2], state[3],
-                              {"binTex", bins.Texture()}});
-        SetDrawUniforms(*p, mat, aspect, debrisTime, dt);
-        p->SetUniform("tileUV", tileUV[0], tileUV[1]);
-        if (p == &emptyProgram) {
+    const int shape = std::clamp(mat.mShape, 0, kShapes - 1);
+    const struct {
+        const ffglex::ShaderProgram& program;
+        const DebrisDrawUniforms& u;
+    } draws[2] = {{emptyProgram, emptyUniforms}, {debrisDrawProgram[shape], drawUniforms[shape]}};
+    for (const auto& [program, u] : draws) {
+        PassBinding pass(program, {{u.fxTex, TargetTexture()},
+                                         {u.atlasTex, textures.atlas[debrisIndex].Texture()},
+                                         {u.s0Tex, set[0].Texture()},
+                                         {u.s1Tex, set[1].Texture()},
+                                         {u.s2Tex, set[2].Texture()},
+                                         {u.s3Tex, set[3].Texture()},
+                                         {u.binTex, bins.Texture()}});
+        u.Set(mat, aspect, debrisTime, dt);
+        u.tileUV.Set(tileUV[0], tileUV[1]);
+        if (&program == &emptyProgram) {
             quad.Draw();
             continue;
         }
-        p->SetUniform("tileColumns", tilesX);
+        u.tileColumns.Set(tilesX);
         glBindVertexArray(quad.VertexArray());
         glDrawArraysInstanced(GL_TRIANGLES, 0, 6, tilesX * tilesY);
         glBindVertexArray(0);

@@ -8,9 +8,12 @@
 // first, so that every pixel visits only the pieces that can touch it.
 #include <GL/glew.h>
 
+#include <initializer_list>
+
 #include "fx/debris/DebrisMaterials.h"
 #include "fx/pipeline/PassUtil.h"
 #include "fx/pipeline/SharedTargets.h"
+#include "gl/ScopedBindings.h"
 #include "gl/ShaderProgram.h"
 
 namespace fx {
@@ -40,12 +43,50 @@ struct DebrisTextures {
 
 using MakeTargetFn = bool (*)(ffglex::FramebufferTexture&, int, int, GLenum);
 
-// The uniforms of the simulation program for a frame: the material row, the
-// frame's values ("Collide" scaled by the row's collideScale), its seed and
-// the render aspect. Each pass sets `stage` itself.
+// The uniforms of the simulation program, located once after it is built.
+struct DebrisSimUniforms {
+    ffglex::Uniform fxTex, s0Tex, s1Tex, s2Tex, s3Tex, physTex, fieldTex, motionTex;
+    ffglex::Uniform useMotion, mSizeBy, mRest, mFric, mCollide, mFloor;
+    ffglex::Uniform dt, amount, inertia, seed, stage, aspect;
+    ffglex::Uniform mG, mTau, mInherit, mPop, mSpin, mLife, mSizeMin, mSizeMax, mSpawn, mDrip, mTurb;
+
+    DebrisSimUniforms() = default;
+    explicit DebrisSimUniforms(ffglex::ShaderProgram& program);
+
+    // The values of a frame: the material row, the frame's values ("Collide"
+    // scaled by the row's collideScale), its seed and the render aspect.
+    // Each pass sets `stage` itself.
+    void Set(const DebrisMaterial& mat, const DebrisFrame& frame, float aspect, float seed) const;
+};
+
+// The uniforms of the atlas program.
+struct DebrisAtlasUniforms {
+    ffglex::Uniform fxTex, prevAtlas, s0Tex, s2Tex, aspect;
+
+    DebrisAtlasUniforms() = default;
+    explicit DebrisAtlasUniforms(ffglex::ShaderProgram& program);
+};
+
+// The uniforms of the draw program's variants (the binning pass, the draw
+// without pieces and the tiled draw of each shape). Each variant leaves out
+// what its code does not read, so every one is optional.
+struct DebrisDrawUniforms {
+    ffglex::Uniform fxTex, atlasTex, s0Tex, s1Tex, s2Tex, s3Tex, binTex;
+    ffglex::Uniform aspect, ptime, lastDt;
+    ffglex::Uniform mLife, mStretch, mExpand, mTwinkle, mAdditive, mQuant, mFlutA, mFlutW;
+    ffglex::Uniform tileUV, pixelUV, tileColumns, binOutline, binStretch;
+
+    DebrisDrawUniforms() = default;
+    explicit DebrisDrawUniforms(const ffglex::ShaderProgram& program);
+
+    // The values every variant of the draw reads from the material and the frame.
+    void Set(const DebrisMaterial& mat, float aspect, float ptime, float frameDt) const;
+};
+
+// The same values set into the current program by name, for code that builds
+// a debris program of its own and sets it once.
 void SetSimUniforms(ffglex::ShaderProgram& program, const DebrisMaterial& mat, const DebrisFrame& frame,
                     float aspect, float seed);
-// The uniforms every variant of the draw program reads.
 void SetDrawUniforms(ffglex::ShaderProgram& program, const DebrisMaterial& mat, float aspect, float ptime,
                      float frameDt);
 
@@ -118,9 +159,14 @@ private:
                   float seed);
     void Capture(const ffglex::ScreenQuad& quad, float aspect);
 
+    void LocateUniforms();
+
     ffglex::ShaderProgram debrisSimProgram, debrisAtlasProgram;
     ffglex::ShaderProgram debrisDrawProgram[kShapes];  // per shape
     ffglex::ShaderProgram binProgram, emptyProgram;
+    DebrisSimUniforms simUniforms;
+    DebrisAtlasUniforms atlasUniforms;
+    DebrisDrawUniforms drawUniforms[kShapes], binUniforms, emptyUniforms;
     bool debrisFailed = false;
     SharedTargetRef debrisTarget;
     DebrisTextures textures;

@@ -29,6 +29,12 @@ uniform float mLife, mStretch, mExpand, mTwinkle, mAdditive, mQuant, mFlutA, mFl
 #if FX_DEBRIS_LOOP == 3
 uniform vec2 tileUV;   // one screen tile in uv
 uniform vec2 pixelUV;  // one output pixel in uv
+// The shape's outline: the radius, in the piece's own units (the pixel's
+// distance from the centre over its size), beyond which the shape's coverage
+// stays below the draw's cut of 0.001, so that the draw skips the piece
+// there; 0 when the shape gives no such radius. `binStretch` is 1 when the outline stretches along
+// the travel (drops).
+uniform float binOutline, binStretch;
 #endif
 
 const int mShape = FX_DEBRIS_SHAPE;
@@ -94,7 +100,19 @@ void main()
         float life = texelFetch(s1Tex, ivec2(i, 0), 0).r;
         Reach r = pieceReach(S0, texelFetch(s2Tex, ivec2(i, 0), 0), texelFetch(s3Tex, ivec2(i, 0), 0));
         vec2 d = max(max(Plo - r.cp, r.cp - Phi), 0.0);  // from the centre to the nearest point of the tile
-        bool hit = life > 0.0 && dot(d, d) <= r.ext * r.ext;
+        // Beyond the outline the draw finds a coverage of 0.001 or less and
+        // adds nothing. The pixel's offset shrinks by the motion blur to no
+        // less than 1 / (1 + blurLen) of itself and moves by the flutter;
+        // near its end a piece melts into a blob whose coverage is below
+        // 5e-4 beyond 2 units.
+        float endB = 1.0 - smoothstep(0.0, 0.5, life);
+        float sz = r.sz0 * (1.0 + mExpand * (1.0 - life)) * (1.0 + 0.35 * endB);
+        float blurLen = r.spd * lastDt * 0.5 / max(sz, 1e-4);
+        float outline = endB > 0.0 ? max(binOutline, 2.0) : binOutline;
+        float cover = outline * sz * (1.0 + blurLen + binStretch * mStretch * r.spd * 8.0) * 1.02 +
+                      abs(mFlutA / max(mFlutW, 0.001)) * r.persp + 1e-5;
+        float reach = binOutline > 0.0 ? min(r.ext, cover) : r.ext;
+        bool hit = life > 0.0 && dot(d, d) <= reach * reach;
         float hgt = S0.g - 0.03;
         float shadowReach = max(r.sz0 * r.sz0 * 2.0, 1e-6) * (kShadowCut - max(hgt, 0.0) * 12.0);
         hit = hit || (shadowBand && life >= 0.001 && hgt < 0.2 && d.x * d.x <= shadowReach);
@@ -129,6 +147,21 @@ vec4 atlasAt(int i, vec2 q)
     return texture(atlasTex, (tile + q) / vec2(12.0, 8.0));
 }
 
+// Contact shadow on the floor, in the bottom 8 % of the frame: the
+// darkest any piece casts.
+void addShadow(int i)
+{
+    vec4 S0 = texelFetch(s0Tex, ivec2(i, 0), 0);
+    float life = texelFetch(s1Tex, ivec2(i, 0), 0).r;
+    Reach r = pieceReach(S0, texelFetch(s2Tex, ivec2(i, 0), 0), texelFetch(s3Tex, ivec2(i, 0), 0));
+    float hgt = S0.g - 0.03;
+    if (hgt < 0.2 && uv.y < 0.08) {
+        vec2 sp = vec2(P.x - r.cp.x, (P.y - 0.03) * 5.0);
+        floorShadow = max(floorShadow, exp(-dot(sp, sp) / max(r.sz0 * r.sz0 * 2.0, 1e-6)) *
+                                           exp(-max(hgt, 0.0) * 12.0) * step(0.001, life) * 0.5);
+    }
+}
+
 void addPiece(int i)
 {
     vec4 S0 = texelFetch(s0Tex, ivec2(i, 0), 0);
@@ -138,14 +171,6 @@ void addPiece(int i)
     Reach r = pieceReach(S0, S2, S3);
     vec2 dp0 = P - r.cp;
     float life = S1.r;
-
-    // Contact shadow on the floor, in the bottom 8 % of the frame.
-    float hgt = S0.g - 0.03;
-    if (hgt < 0.2 && uv.y < 0.08) {
-        vec2 sp = vec2(P.x - r.cp.x, (P.y - 0.03) * 5.0);
-        floorShadow = max(floorShadow, exp(-dot(sp, sp) / max(r.sz0 * r.sz0 * 2.0, 1e-6)) *
-                                           exp(-max(hgt, 0.0) * 12.0) * step(0.001, life) * 0.5);
-    }
     if (dot(dp0, dp0) > r.ext * r.ext || life <= 0.0)
         return;
 
@@ -153,8 +178,14 @@ void addPiece(int i)
     float ph = S2.g;
     float endB = 1.0 - smoothstep(0.0, 0.5, life);  // the last part of its life: melt into a blur
     float sz = r.sz0 * (1.0 + mExpand * (1.0 - life)) * (1.0 + 0.35 * endB);
+#if FX_DEBRIS_SHAPE == 2
+    // Only the leaf's row flutters (mFlutA, mFlutW); the other rows leave
+    // the offset and the angles as they are, so their shapes skip the sines.
     vec2 fl = vec2(mFlutA / max(mFlutW, 0.001) * sin(mFlutW * age + ph), 0.0) * r.persp;
     vec2 dp = dp0 - fl;
+#else
+    vec2 dp = dp0;
+#endif
 
     // Motion blur over one frame of shutter.
     float blurLen = r.spd * lastDt * 0.5 / max(sz, 1e-4);
@@ -162,13 +193,21 @@ void addPiece(int i)
         vec2 e = r.vP / r.spd;
         dp -= e * dot(dp, e) * (1.0 - 1.0 / (1.0 + blurLen));
     }
+#if FX_DEBRIS_SHAPE == 8
+    // Only the digital row snaps (mQuant).
     if (mQuant > 0.5) {
         float q = max(sz, 0.004);
         dp = P - (floor(r.cp / q) + 0.5) * q;  // snaps to a grid of its own size
     }
+#endif
 
+#if FX_DEBRIS_SHAPE == 2
     float angle = S1.b + (mFlutW > 0.0 ? 0.7 * sin(mFlutW * age + ph * 1.3) : 0.0);
     float tilt = S3.b + (mFlutW > 0.0 ? 0.9 * sin(mFlutW * 0.7 * age + ph) : 0.0);
+#else
+    float angle = S1.b + 0.0;
+    float tilt = S3.b + 0.0;
+#endif
     float ct = cos(tilt);
     float fore = max(abs(ct), mShape == 2 ? 0.38 : 0.2);  // edge-on pieces are foreshortened
     float ca = cos(angle), sa = sin(angle);
@@ -275,7 +314,7 @@ void addPiece(int i)
 
     // Room light: key light, bounce from the effect around it and from the
     // floor below; the side face is in shade.
-#if FX_DEBRIS_SHAPE != 3
+#if FX_DEBRIS_SHAPE != 3 && FX_DEBRIS_SHAPE != 4  // the gas row glows by half (mAdditive 0.5): never lit
     if (emissive < 0.5) {
         vec3 alb = unpm(c, vec3(0.5));
         float nearFloor = exp(-max(S0.g - 0.03, 0.0) * 10.0);
@@ -362,13 +401,20 @@ void main()
     floorTap = unpm(texture(fxTex, vec2(uv.x, 0.04)), env);
 #endif
 #if FX_DEBRIS_LOOP == 1
-    for (int i = 0; i < 96; ++i)
+    for (int i = 0; i < 96; ++i) {
+        addShadow(i);
         addPiece(i);
+    }
 #elif FX_DEBRIS_LOOP == 2
+    // The shadow only in the bottom band: above it the loop ends at once
+    // (an `if` would still cost its body on a software renderer).
+    uvec4 bits = uvec4(tileBins);
+    for (int k = uv.y < 0.08 ? takeFirst(bits) : -1; k >= 0; k = takeFirst(bits))
+        addShadow(k);
     // Tiles without pieces are drawn by the FX_DEBRIS_LOOP 0 variant, so the
     // list holds at least one piece; testing at the end of the loop saves
     // the pass through the body that a test at the top would cost.
-    uvec4 bits = uvec4(tileBins);
+    bits = uvec4(tileBins);
     int i = takeFirst(bits);
     do {
         addPiece(i);

@@ -109,6 +109,7 @@ bool EchoRing::Build()
     if (!copy.Build(kQuadVS, kCopyFS))
         return false;
     copyMaxUV = copy.Require("maxUV");
+    copyInput = copy.Require("inputTexture");
     return true;
 }
 
@@ -126,7 +127,7 @@ bool EchoRing::MakeSlots(int count, TextureSize wanted)
 
 void EchoRing::Draw(const ffglex::ScreenQuad& quad, const FieldFrame& f, int slot)
 {
-    PassBinding pass(copy, {{"inputTexture", f.input}});
+    PassBinding pass(copy, {{copyInput, f.input}});
     copyMaxUV.Set(f.maxU, f.maxV);
     DrawPass(quad, slots[slot]);
 }

@@ -85,7 +85,7 @@ private:
     void Draw(const ffglex::ScreenQuad& quad, const FieldFrame& f, int slot);
 
     ffglex::ShaderProgram copy;
-    ffglex::Uniform copyMaxUV;
+    ffglex::Uniform copyMaxUV, copyInput;
     ffglex::FramebufferTexture slots[kMaxSlots];
     TextureSize size;
     int echoWrite = 0;

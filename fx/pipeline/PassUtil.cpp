@@ -108,31 +108,17 @@ bool BuildOnFirstNeed(ffglex::ShaderProgram& program, const std::string& fragmen
     return program.IsReady();
 }
 
-PassBinding::PassBinding(ffglex::ShaderProgram& program_, std::initializer_list<TextureInput> inputs)
-    : program(program_), bound(program_.ProgramId())
+PassBinding::PassBinding(const ffglex::ShaderProgram& program, std::initializer_list<TextureInput> inputs)
+    : bound(program.ProgramId())
 {
     for (const TextureInput& t : inputs)
         Add(t);
-}
-
-PassBinding::PassBinding(ffglex::ShaderProgram& program_, std::initializer_list<Sampler> samplers)
-    : program(program_), bound(program_.ProgramId())
-{
-    for (const Sampler& s : samplers)
-        Add(s);
 }
 
 void PassBinding::Add(const TextureInput& input)
 {
     input.sampler.Set(nextUnit);
     units.Bind(nextUnit, input.texture);
-    ++nextUnit;
-}
-
-void PassBinding::Add(const Sampler& sampler)
-{
-    program.SetUniform(sampler.name, nextUnit);
-    units.Bind(nextUnit, sampler.texture);
     ++nextUnit;
 }
 

@@ -86,29 +86,19 @@ struct TextureInput {
     GLuint texture;
 };
 
-// A texture a pass samples, with the name of its sampler uniform, for
-// programs that have no struct of located uniforms yet.
-struct Sampler {
-    const char* name;
-    GLuint texture;
-};
-
 // The bindings of one pass while it lives: the program, and the samplers on
 // units 0, 1, ... in list order with each sampler uniform set to its unit.
 // Ending unbinds the units, then the program.
 class PassBinding {
 public:
-    PassBinding(ffglex::ShaderProgram& program, std::initializer_list<TextureInput> inputs);
-    PassBinding(ffglex::ShaderProgram& program, std::initializer_list<Sampler> samplers);
+    PassBinding(const ffglex::ShaderProgram& program, std::initializer_list<TextureInput> inputs);
     PassBinding(const PassBinding&) = delete;
     PassBinding& operator=(const PassBinding&) = delete;
 
     // Binds one more texture on the next unit.
     void Add(const TextureInput& input);
-    void Add(const Sampler& sampler);
 
 private:
-    ffglex::ShaderProgram& program;
     ffglex::ScopedProgramBinding bound;
     TextureUnits units;
     int nextUnit = 0;

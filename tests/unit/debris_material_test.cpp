@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -61,6 +62,27 @@ TEST(DebrisMaterials, StoredConstantsAreTheSinglePrecisionValues)
     EXPECT_EQ(static_cast<double>(kDebrisMaterials[2].mTau), 0.09000000357627869);
     EXPECT_EQ(static_cast<double>(kDebrisMaterials[0].mG), 0.029999999329447746);
     EXPECT_EQ(static_cast<double>(kDebrisMaterials[8].mSizeMin), 0.003000000026077032);
+}
+
+// Each shape's draw program leaves out what no row of that shape uses: the
+// flutter outside the leaf, the grid snap outside the digital square, and the
+// room light of the gas, which glows by at least half.
+TEST(DebrisMaterials, EveryRowUsesOnlyWhatItsShapesDrawProgramHolds)
+{
+    for (int row = 0; row < fx::kDebrisMaterialCount; ++row) {
+        SCOPED_TRACE("row " + std::to_string(row));
+        const DebrisMaterial& m = kDebrisMaterials[row];
+        if (m.mShape != 2) {
+            EXPECT_EQ(m.mFlutA, 0.0f);
+            EXPECT_EQ(m.mFlutW, 0.0f);
+        }
+        if (m.mShape != 8) {
+            EXPECT_LE(m.mQuant, 0.5f);
+        }
+        if (m.mShape == 4) {
+            EXPECT_GE(m.mAdditive, 0.5f);
+        }
+    }
 }
 
 TEST(DebrisMaterials, RowFollowsTheMaterialOption)
