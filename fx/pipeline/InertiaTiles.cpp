@@ -105,14 +105,30 @@ void InertiaTiles::Draw(const CellUniforms& uniforms, const ffglex::ScreenQuad& 
     const int count = columns * rows;
     if (count == 0)
         return;
-    GLint view[4] = {0, 0, 0, 0}, hostBox[4] = {0, 0, 0, 0};
+    // The draw sets viewports, scissor rectangles and scissor switches
+    // 0 to kCellsPerDraw - 1; each is given back as the caller had it.
+    GLfloat hostViews[4 * kCellsPerDraw];
+    GLint hostBoxes[4 * kCellsPerDraw];
+    GLboolean hostScissors[kCellsPerDraw];
+    for (GLuint i = 0; i < static_cast<GLuint>(kCellsPerDraw); ++i) {
+        glGetFloati_v(GL_VIEWPORT, i, hostViews + 4 * i);
+        glGetIntegeri_v(GL_SCISSOR_BOX, i, hostBoxes + 4 * i);
+        hostScissors[i] = glIsEnabledi(GL_SCISSOR_TEST, i);
+    }
+    GLint view[4] = {0, 0, 0, 0};
     GLint activeUnit = GL_TEXTURE0;
     glGetIntegerv(GL_VIEWPORT, view);
-    glGetIntegerv(GL_SCISSOR_BOX, hostBox);
     glGetIntegerv(GL_ACTIVE_TEXTURE, &activeUnit);
-    const bool hostScissor = glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE;
+    // The plain draw is limited by viewport 0's scissor rectangle when its
+    // test is on; so are the cells.
+    const bool hostScissor = hostScissors[0] == GL_TRUE;
+    const GLint* hostBox = hostBoxes;
     // Every viewport the geometry stage selects is the current one.
-    glViewport(view[0], view[1], view[2], view[3]);
+    GLfloat views[4 * kCellsPerDraw];
+    for (int k = 0; k < kCellsPerDraw; ++k)
+        for (int c = 0; c < 4; ++c)
+            views[4 * k + c] = hostViews[c];
+    glViewportArrayv(0, kCellsPerDraw, views);
     glActiveTexture(GL_TEXTURE0 + kMarksUnit);
     glBindTexture(GL_TEXTURE_2D, marks.Texture());
     uniforms.marks.Set(kMarksUnit);
@@ -149,9 +165,14 @@ void InertiaTiles::Draw(const CellUniforms& uniforms, const ffglex::ScreenQuad& 
     }
     glBindTexture(GL_TEXTURE_2D, 0);
     glActiveTexture(static_cast<GLenum>(activeUnit));
-    glScissor(hostBox[0], hostBox[1], hostBox[2], hostBox[3]);
-    if (!hostScissor)
-        glDisable(GL_SCISSOR_TEST);
+    glViewportArrayv(0, kCellsPerDraw, hostViews);
+    glScissorArrayv(0, kCellsPerDraw, hostBoxes);
+    for (GLuint i = 0; i < static_cast<GLuint>(kCellsPerDraw); ++i) {
+        if (hostScissors[i])
+            glEnablei(GL_SCISSOR_TEST, i);
+        else
+            glDisablei(GL_SCISSOR_TEST, i);
+    }
 }
 
 void InertiaTiles::Release()
