@@ -184,6 +184,24 @@ void InertiaTiles::Release()
     width = height = columns = rows = 0;
 }
 
+long long InertiaTiles::MarkedPixels() const
+{
+    if (!Prepared())
+        return 0;
+    std::vector<unsigned char> pixels(static_cast<size_t>(columns) * rows * 4);
+    {
+        ffglex::ScopedFramebufferBinding bound(marks.FramebufferId());
+        glReadPixels(0, 0, columns, rows, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    }
+    long long marked = 0;
+    for (int cy = 0; cy < rows; ++cy)
+        for (int cx = 0; cx < columns; ++cx)
+            if (pixels[4 * (static_cast<size_t>(cy) * columns + cx)] > 127)
+                marked += static_cast<long long>(std::min(kCellPixels, width - cx * kCellPixels)) *
+                          std::min(kCellPixels, height - cy * kCellPixels);
+    return marked;
+}
+
 float InertiaTiles::MarkedFraction() const
 {
     if (!Prepared())

@@ -69,6 +69,9 @@ public:
     int Rows() const { return rows; }
     // The fraction of cells the last Mark marked, read back (tools and tests).
     float MarkedFraction() const;
+    // The pixels of the marked cells (the taps program's share of the
+    // prepared size), read back (tools).
+    long long MarkedPixels() const;
 
 private:
     static constexpr int kBlock = 8;  // field texels per block side, as in the shader
