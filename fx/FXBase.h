@@ -118,6 +118,10 @@ public:
     const fx::PerfLog& PerfLogState() const { return perfLog; }
     bool LastFrameDebris() const { return lastStages.Ran(fx::Stage::Debris); }
     const fx::ProgramVariant& LastVariant() const { return lastVariant; }
+    // Whether the last frame drew the inertia taps by screen cells, and the
+    // cells' marks.
+    bool LastFrameByCells() const { return lastStages.Ran(fx::Stage::InertiaCells); }
+    const fx::InertiaTiles& InertiaCells() const { return inertiaTiles; }
     // Switches for tests: both physics stages drawn one by one; the physics
     // gradients computed inside the physics pass; the mask blurs drawn in
     // "Full Frame" too; the motion field in a pass of its own; the blit program as if its build had failed; every
@@ -158,6 +162,10 @@ private:
     // with the main pass's textures bound; false when the frame cannot have
     // block values.
     bool RunBlockPass(const fx::FrameState& fs);
+    // Marks the screen cells that need the inertia taps for this main
+    // target; false when the marks cannot be made (the taps then draw
+    // everywhere).
+    bool MarkInertiaCells(const fx::FrameState& fs);
     void RunMainPass(const fx::FrameState& fs);
     void RunDebris(const fx::FrameState& fs);
 
@@ -175,6 +183,8 @@ private:
     fx::DebrisStage debrisStage;
     // The main program without the blocks a frame leaves unused.
     fx::MainVariants mainVariants;
+    // The marks of the screen cells that need the inertia taps.
+    fx::InertiaTiles inertiaTiles;
     // The per-block values the block variants read, and the block pass text.
     fx::BlockValues blockValues;
     std::string blockPassSource;

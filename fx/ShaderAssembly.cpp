@@ -89,7 +89,7 @@ std::string GuardBuiltins(std::string text) {
 std::string DefinitionsBlock(const ShaderSwitches& switches, const ProgramVariant& variant) {
     std::string text;
     text += "#define FX_GENERIC_INERTIA ";
-    text += switches.genericInertia ? "1\n" : "0\n";
+    text += switches.genericInertia && variant.inertia != InertiaSource::Still ? "1\n" : "0\n";
     text += "#define FX_MAKE_3D ";
     text += switches.make3D && variant.studio3D ? "1\n" : "0\n";
     text += "#define FX_MOTION_REVEAL ";
@@ -107,6 +107,7 @@ std::string DefinitionsBlock(const ShaderSwitches& switches, const ProgramVarian
         text += "const float fxInertiaPre = 1.0;\n";
         break;
     case InertiaSource::Taps:
+    case InertiaSource::Still:
         text += "const float fxInertiaPre = 0.0;\n";
         break;
     default:

@@ -31,8 +31,9 @@ struct ShaderSwitches {
 
 // Where the wrapper takes the inertial displacement from: the full
 // program's run-time choice by fxInertiaPre, or only the inertiaField read,
-// or only the nine taps of the spring field.
-enum class InertiaSource { Uniform, Field, Taps };
+// or only the nine taps of the spring field; or nowhere (Still): the block
+// is compiled out, for the screen cells where the taps' offset is exactly 0.
+enum class InertiaSource { Uniform, Field, Taps, Still };
 
 // A variant of the effect program: blocks that a frame's values leave without
 // effect are compiled out, because the renderer pays for a block a uniform
@@ -58,7 +59,7 @@ std::string GuardBuiltins(std::string text);
 
 // The four #define switches and the framework's global declarations. A
 // variant turns FX_MAKE_3D to 0, declares fxInertiaPre as a constant in place
-// of the uniform, and adds "#define FX_FLAT_VOLUME 1" after the last line.
+// of the uniform (Still also turns FX_GENERIC_INERTIA to 0), and adds "#define FX_FLAT_VOLUME 1" after the last line.
 std::string DefinitionsBlock(const ShaderSwitches& switches, const ProgramVariant& variant = {});
 
 // The effect text as the main program sees it: its first "void main()" is

@@ -1,5 +1,7 @@
 #include "gl/HostState.h"
 
+#include <algorithm>
+
 namespace ffglex {
 
 constexpr GLenum ScopedHostState::kSwitches[];
@@ -22,7 +24,27 @@ ScopedHostState::ScopedHostState()
 
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
-    glGetIntegerv(GL_VIEWPORT, viewport);
+    // glViewport and glDisable(GL_SCISSOR_TEST), which the passes use, set
+    // every viewport index; the host's values of each index are kept.
+    GLint maxViewports = 1;
+    if (glViewportArrayv && glScissorArrayv && glGetFloati_v && glGetIntegeri_v)
+        glGetIntegerv(GL_MAX_VIEWPORTS, &maxViewports);
+    viewports = maxViewports > 1 ? std::min<int>(maxViewports, kViewports) : 1;
+    if (viewports > 1) {
+        for (GLuint i = 0; i < static_cast<GLuint>(viewports); ++i) {
+            glGetFloati_v(GL_VIEWPORT, i, viewport[i]);
+            glGetIntegeri_v(GL_SCISSOR_BOX, i, scissorBox[i]);
+            scissor[i] = glIsEnabledi(GL_SCISSOR_TEST, i);
+        }
+    } else {
+        GLint view[4] = {0, 0, 0, 0};
+        glGetIntegerv(GL_VIEWPORT, view);
+        for (int c = 0; c < 4; ++c)
+            viewport[0][c] = static_cast<GLfloat>(view[c]);
+        glGetIntegerv(GL_SCISSOR_BOX, scissorBox[0]);
+        scissor[0] = glIsEnabled(GL_SCISSOR_TEST);
+    }
+    glDisable(GL_SCISSOR_TEST);
     glGetIntegerv(GL_CURRENT_PROGRAM, &program);
     glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vertexArray);
     glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBuffer);
@@ -55,7 +77,22 @@ ScopedHostState::~ScopedHostState()
     glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(arrayBuffer));
     glBindVertexArray(static_cast<GLuint>(vertexArray));
     glUseProgram(static_cast<GLuint>(program));
-    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    if (viewports > 1) {
+        glViewportArrayv(0, viewports, viewport[0]);
+        glScissorArrayv(0, viewports, scissorBox[0]);
+        for (GLuint i = 0; i < static_cast<GLuint>(viewports); ++i) {
+            if (scissor[i])
+                glEnablei(GL_SCISSOR_TEST, i);
+            else
+                glDisablei(GL_SCISSOR_TEST, i);
+        }
+    } else {
+        glViewport(static_cast<GLint>(viewport[0][0]), static_cast<GLint>(viewport[0][1]),
+                   static_cast<GLsizei>(viewport[0][2]), static_cast<GLsizei>(viewport[0][3]));
+        glScissor(scissorBox[0][0], scissorBox[0][1], scissorBox[0][2], scissorBox[0][3]);
+        if (scissor[0])
+            glEnable(GL_SCISSOR_TEST);
+    }
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFramebuffer));
     glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFramebuffer));
 

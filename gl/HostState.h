@@ -16,6 +16,9 @@ public:
     static constexpr int kUnits = 16;
     // Draw buffers whose blend switch and colour mask are kept.
     static constexpr int kDrawBuffers = 8;
+    // Viewports whose rectangle, scissor box and scissor switch are kept
+    // (as many as the context has, up to this).
+    static constexpr int kViewports = 16;
 
     ScopedHostState();
     ~ScopedHostState();
@@ -24,7 +27,8 @@ public:
 
 private:
     // Switches the passes need off, with the host's settings.
-    static constexpr GLenum kSwitches[] = {GL_CULL_FACE,        GL_SCISSOR_TEST,        GL_DEPTH_TEST,
+    // The scissor test is kept per viewport.
+    static constexpr GLenum kSwitches[] = {GL_CULL_FACE,        GL_DEPTH_TEST,
                                            GL_STENCIL_TEST,     GL_FRAMEBUFFER_SRGB,     GL_RASTERIZER_DISCARD,
                                            GL_COLOR_LOGIC_OP,   GL_SAMPLE_ALPHA_TO_COVERAGE, GL_SAMPLE_COVERAGE,
                                            GL_SAMPLE_MASK};
@@ -35,7 +39,10 @@ private:
     GLboolean colourMask[kDrawBuffers][4];
     GLint polygonMode[2] = {GL_FILL, GL_FILL};
     GLint drawFramebuffer = 0, readFramebuffer = 0;
-    GLint viewport[4] = {0, 0, 0, 0};
+    int viewports = 1;  // kept by index when the context has viewport arrays
+    GLfloat viewport[kViewports][4] = {};
+    GLint scissorBox[kViewports][4] = {};
+    GLboolean scissor[kViewports] = {};
     GLint program = 0;
     GLint vertexArray = 0;
     GLint arrayBuffer = 0;

@@ -38,7 +38,10 @@ FFResult FXBase::Init()
     if (genericInertia && !physics.BuildInertia())
         return FF_FAIL;
     mainUniforms.Locate(shader);
-    if (!mainVariants.Build(*this, shader, mainUniforms, quad, MainPassUnits()))
+    // Drawing the taps by screen cells needs the marking programs and
+    // viewport arrays; without them the taps variant draws the whole target.
+    const bool cells = genericInertia && InertiaTiles::Supported() && inertiaTiles.Build();
+    if (!mainVariants.Build(*this, shader, mainUniforms, quad, MainPassUnits(), cells ? &inertiaTiles : nullptr))
         return FF_FAIL;
     if (!blockPassSource.empty() &&
         !blockValues.Build(vertexCode, ffglqs::GenerateFragmentSource(*this, blockPassSource), quad))
@@ -104,6 +107,7 @@ void FXBase::Clean()
     fx::PerfReleaseQueries(perfLog);
     debrisStage.Release();
     mainVariants.Release();
+    inertiaTiles.Release();
     blockValues.Release();
     fieldWidth = fieldHeight = 0;
 }
@@ -234,8 +238,18 @@ const FXBase::StageRow FXBase::kFrameStages[kStageCount] = {
          f.variant = ProgramVariant{};
          return false;
      }},
-    {Stage::Main, "main", kPassMain, MainInputResources() | res::kMainTarget | res::kBarClock, res::kOutput,
-     nullptr,
+    // The screen cells whose pixels the inertia taps can move, when the
+    // frame's program is a taps variant with a Still twin; the main pass
+    // then draws the taps over those cells only.
+    {Stage::InertiaCells, "inertia cells", kPassMain, res::kPhysics | res::kMainTarget, res::kInertiaCells,
+     [](const FXBase& e, const FrameState& f) { return e.mainVariants.DrawsByCells(f.variant); },
+     [](FXBase& e, FrameState& f) {
+         f.cells = e.MarkInertiaCells(f);
+         f.host.Apply();
+         return f.cells;
+     }},
+    {Stage::Main, "main", kPassMain,
+     MainInputResources() | res::kMainTarget | res::kBarClock | res::kInertiaCells, res::kOutput, nullptr,
      [](FXBase& e, FrameState& f) {
          e.RunMainPass(f);
          return true;
@@ -467,6 +481,24 @@ bool FXBase::RunBlockPass(const FrameState& fs)
     return true;
 }
 
+bool FXBase::MarkInertiaCells(const FrameState& fs)
+{
+    // The cells cover the viewport the main pass draws in; the taps' reach
+    // follows the program's resolution (as in RunBlockPass).
+    const MainTarget& mainTarget = fs.target;
+    const bool offscreen = mainTarget.framebuffer != 0;
+    const int width = offscreen ? mainTarget.width : fs.host.width;
+    const int height = offscreen ? mainTarget.height : fs.host.height;
+    const float resolutionX = static_cast<float>(offscreen ? mainTarget.width : static_cast<int>(GetViewport().width));
+    const float resolutionY =
+        static_cast<float>(offscreen ? mainTarget.height : static_cast<int>(GetViewport().height));
+    if (!inertiaTiles.IsReady() || !inertiaTiles.Prepare(width, height))
+        return false;
+    const ffglex::FramebufferTexture& body = physics.Body().Newest();
+    inertiaTiles.Mark(quad, body.Texture(), body.Width(), body.Height(), resolutionX, resolutionY, fs.params.inertia);
+    return true;
+}
+
 void FXBase::RunMainPass(const FrameState& fs)
 {
     lastVariant = fs.variant;
@@ -483,54 +515,70 @@ void FXBase::RunMainPass(const FrameState& fs)
         glClearBufferfv(GL_COLOR, 0, zero);
     }
 
-    // The frame cycle set the built-in and parameter uniforms on the full
-    // program; a variant gets them here.
+    // One program over the whole target, or the two that share it by cells:
+    // the taps over the marked cells, the Still twin over the others.
+    auto drawWith = [&](MainVariants::Variant* variant, bool marked) {
+        // The frame cycle set the built-in and parameter uniforms on the full
+        // program; a variant gets them here.
+        ffglex::ShaderProgram& program = variant ? variant->program : shader;
+        const EffectUniforms& u = variant ? variant->uniforms : mainUniforms;
+        ffglex::ScopedProgramBinding bound(program.ProgramId());
+        if (variant) {
+            SendDefaultUniforms(program);
+            SendParams(program);
+        }
+        TextureUnits units;
+        u.Bind(units, MainInput::Input, fs.field.input);
+        u.maxUV.Set(fs.field.maxU, fs.field.maxV);
+        u.fieldTexel.Set(fs.field.texelX, fs.field.texelY);
+        if (offscreen)
+            u.resolution.Set(static_cast<float>(mainTarget.width), static_cast<float>(mainTarget.height));
+        u.Bind(units, MainInput::Mask, maskField.Smoothed().Newest().Texture());
+        u.beatClock.Set(fs.barClock);
+        if (motionEnabled)
+            u.Bind(units, MainInput::Motion, motionField.Field().Newest().Texture());
+        u.Bind(units, MainInput::Physics, physics.Body().Newest().Texture());
+        if (genericInertia) {
+            if (fs.bigOutput)
+                u.Bind(units, MainInput::Inertia, physics.InertiaField().Texture());
+            u.inertiaPre.Set(fs.bigOutput ? 1.0f : 0.0f);
+        }
+        if (fs.variant.blocks) {
+            u.Bind(units, MainInput::Blocks, blockValues.Texture());
+            const BlockGrid& grid = blockValues.Grid();
+            u.blockOrigin.Set(static_cast<float>(grid.originX), static_cast<float>(grid.originY));
+            u.blockTexels.Set(blockValues.TexelsPerBlock());
+        }
+        if (revealEnabled && reveal.Field().Newest().FramebufferId() != 0)
+            u.Bind(units, MainInput::Reveal, reveal.Field().Newest().Texture());
+        // Frame memory: past frames, the memory and the pre-pass.
+        if (echoCount > 0)
+            echoRing.BindMain(u, units, echoCount, fs.hostTime);
+        if (stateEnabled)
+            memoryPass.Bind(u, units);
+        if (preEnabled)
+            prePass.Bind(u, units);
+        if (brandEnabled)
+            OnBrandBind(program.ProgramId());
+        OnBeforeMainDraw();
+        if (variant && variant->cells && fs.cells)
+            inertiaTiles.Draw(variant->cellUniforms, quad, marked);
+        else
+            quad.Draw();
+        OnAfterMainDraw();
+        if (brandEnabled)
+            OnBrandRelease();
+    };
+    const MainVariants::CellPair cells = fs.cells ? mainVariants.Cells(fs.variant) : MainVariants::CellPair{};
+    if (cells.taps) {
+        drawWith(cells.taps, true);
+        drawWith(cells.still, false);
+        return;
+    }
+    // A taps variant built for the cells draws only through them; without
+    // this frame's marks the full program draws the taps everywhere.
     MainVariants::Variant* variant = mainVariants.Find(fs.variant);
-    ffglex::ShaderProgram& program = variant ? variant->program : shader;
-    const EffectUniforms& u = variant ? variant->uniforms : mainUniforms;
-    ffglex::ScopedProgramBinding bound(program.ProgramId());
-    if (variant) {
-        SendDefaultUniforms(program);
-        SendParams(program);
-    }
-    TextureUnits units;
-    u.Bind(units, MainInput::Input, fs.field.input);
-    u.maxUV.Set(fs.field.maxU, fs.field.maxV);
-    u.fieldTexel.Set(fs.field.texelX, fs.field.texelY);
-    if (offscreen)
-        u.resolution.Set(static_cast<float>(mainTarget.width), static_cast<float>(mainTarget.height));
-    u.Bind(units, MainInput::Mask, maskField.Smoothed().Newest().Texture());
-    u.beatClock.Set(fs.barClock);
-    if (motionEnabled)
-        u.Bind(units, MainInput::Motion, motionField.Field().Newest().Texture());
-    u.Bind(units, MainInput::Physics, physics.Body().Newest().Texture());
-    if (genericInertia) {
-        if (fs.bigOutput)
-            u.Bind(units, MainInput::Inertia, physics.InertiaField().Texture());
-        u.inertiaPre.Set(fs.bigOutput ? 1.0f : 0.0f);
-    }
-    if (fs.variant.blocks) {
-        u.Bind(units, MainInput::Blocks, blockValues.Texture());
-        const BlockGrid& grid = blockValues.Grid();
-        u.blockOrigin.Set(static_cast<float>(grid.originX), static_cast<float>(grid.originY));
-        u.blockTexels.Set(blockValues.TexelsPerBlock());
-    }
-    if (revealEnabled && reveal.Field().Newest().FramebufferId() != 0)
-        u.Bind(units, MainInput::Reveal, reveal.Field().Newest().Texture());
-    // Frame memory: past frames, the memory and the pre-pass.
-    if (echoCount > 0)
-        echoRing.BindMain(u, units, echoCount, fs.hostTime);
-    if (stateEnabled)
-        memoryPass.Bind(u, units);
-    if (preEnabled)
-        prePass.Bind(u, units);
-    if (brandEnabled)
-        OnBrandBind(program.ProgramId());
-    OnBeforeMainDraw();
-    quad.Draw();
-    OnAfterMainDraw();
-    if (brandEnabled)
-        OnBrandRelease();
+    drawWith(variant && variant->cells ? nullptr : variant, false);
 }
 
 }  // namespace fx

@@ -10,9 +10,19 @@ namespace fx {
 
 namespace {
 
+constexpr bool MarksUnitFree()
+{
+    for (const MainInputSlot& slot : kMainInputs)
+        if (slot.unit == InertiaTiles::kMarksUnit)
+            return false;
+    return true;
+}
+static_assert(MarksUnitFree(), "the cell marks' unit is one of the main pass's inputs");
+
 struct WarmUpProgram {
     ffglex::ShaderProgram* program;
     const EffectUniforms* uniforms;
+    const CellUniforms* cells;  // drawn by cells when set
 };
 
 // Draws each program once. The renderer compiles a program for the formats
@@ -20,7 +30,8 @@ struct WarmUpProgram {
 // pass's (kMainInputs: an 8-bit input, output and pictures, float fields,
 // linear filtering, clamped edges) on the same units, with sizes that are not
 // powers of two, like the field's and most inputs'.
-void DrawOnce(const std::vector<WarmUpProgram>& programs, const ffglex::ScreenQuad& quad, const MainPassUnits& with)
+void DrawOnce(const std::vector<WarmUpProgram>& programs, const ffglex::ScreenQuad& quad, const MainPassUnits& with,
+              InertiaTiles* tiles)
 {
     // One stand-in per format the used inputs need.
     constexpr GLenum kFormats[] = {GL_RGBA8, GL_RGBA16F, GL_RGBA32F};
@@ -53,8 +64,22 @@ void DrawOnce(const std::vector<WarmUpProgram>& programs, const ffglex::ScreenQu
                     p.uniforms->Bind(bindings, slot.input,
                                      standIns[standInIndex(with.StandInFormat(slot.input))].Texture());
                 }
-                DrawPass(quad, target);
+                if (p.cells && tiles) {
+                    // The stand-in marks are 0: the cells a frame leaves still.
+                    ffglex::ScopedFramebufferBinding drawTarget(target.FramebufferId());
+                    glViewport(0, 0, target.Width(), target.Height());
+                    tiles->Draw(*p.cells, quad, false);
+                } else {
+                    DrawPass(quad, target);
+                }
             }
+        }
+        // The marking programs, on a field stand-in.
+        if (tiles) {
+            ffglex::FramebufferTexture field;
+            if (field.Initialise(3, 3, SlotOf(MainInput::Physics).standIn))
+                tiles->Mark(quad, field.Texture(), field.Width(), field.Height(), 3.0f, 3.0f, 1.0f);
+            field.Release();
         }
     }
     // When a stand-in cannot be made, the first frame of a program compiles it.
@@ -120,7 +145,7 @@ void MainVariants::Compose(const std::string& effectSource, const ShaderSwitches
         volume.push_back(false);
     std::vector<InertiaSource> inertia = {InertiaSource::Uniform};
     if (switches.genericInertia)
-        inertia = {InertiaSource::Taps, InertiaSource::Field};
+        inertia = {InertiaSource::Taps, InertiaSource::Field, InertiaSource::Still};
     std::vector<bool> studio = {false};
     if (switches.make3D)
         studio.push_back(true);
@@ -144,14 +169,22 @@ void MainVariants::Compose(const std::string& effectSource, const ShaderSwitches
 
 bool MainVariants::Build(const ffglqs::Plugin& plugin, ffglex::ShaderProgram& fullProgram,
                          const EffectUniforms& fullUniforms, const ffglex::ScreenQuad& quad,
-                         const MainPassUnits& units)
+                         const MainPassUnits& units, InertiaTiles* tiles)
 {
-    std::vector<WarmUpProgram> programs = {{&fullProgram, &fullUniforms}};
+    if (tiles && !tiles->Prepare(3, 3))
+        tiles = nullptr;
+    std::vector<WarmUpProgram> programs = {{&fullProgram, &fullUniforms, nullptr}};
     for (Variant& entry : variants) {
-        if (!entry.program.Build(plugin.GetVertexCode(), ffglqs::GenerateFragmentSource(plugin, entry.text)))
+        const InertiaSource source = entry.variant.inertia;
+        entry.cells = tiles && (source == InertiaSource::Taps || source == InertiaSource::Still);
+        if (source == InertiaSource::Still && !entry.cells)
+            continue;
+        const std::string fragment = ffglqs::GenerateFragmentSource(plugin, entry.text);
+        if (entry.cells ? !InertiaTiles::BuildCellProgram(entry.program, fragment, entry.cellUniforms)
+                        : !entry.program.Build(plugin.GetVertexCode(), fragment))
             return false;
         entry.uniforms.Locate(entry.program);
-        programs.push_back({&entry.program, &entry.uniforms});
+        programs.push_back({&entry.program, &entry.uniforms, entry.cells ? &entry.cellUniforms : nullptr});
     }
     const Viewport saved = Viewport::Current();
     GLint hostProgram = 0;
@@ -160,7 +193,7 @@ bool MainVariants::Build(const ffglqs::Plugin& plugin, ffglex::ShaderProgram& fu
     glGetIntegerv(GL_ACTIVE_TEXTURE, &hostActiveTexture);
     MainPassUnits with = units;
     with.blocks = blockVariants;
-    DrawOnce(programs, quad, with);
+    DrawOnce(programs, quad, with, tiles);
     saved.Apply();
     glUseProgram(static_cast<GLuint>(hostProgram));
     glActiveTexture(static_cast<GLenum>(hostActiveTexture));
@@ -169,8 +202,35 @@ bool MainVariants::Build(const ffglqs::Plugin& plugin, ffglex::ShaderProgram& fu
 
 void MainVariants::Release()
 {
-    for (Variant& entry : variants)
+    for (Variant& entry : variants) {
         entry.program.Release();
+        entry.cells = false;
+    }
+}
+
+MainVariants::CellPair MainVariants::Cells(const ProgramVariant& variant)
+{
+    CellPair pair;
+    if (variant.inertia != InertiaSource::Taps)
+        return pair;
+    ProgramVariant twin = variant;
+    twin.inertia = InertiaSource::Still;
+    for (Variant& entry : variants) {
+        if (!entry.cells || !entry.program.IsReady())
+            continue;
+        if (entry.variant == variant)
+            pair.taps = &entry;
+        else if (entry.variant == twin)
+            pair.still = &entry;
+    }
+    if (!pair.taps || !pair.still)
+        pair = CellPair{};
+    return pair;
+}
+
+bool MainVariants::DrawsByCells(const ProgramVariant& variant) const
+{
+    return const_cast<MainVariants*>(this)->Cells(variant).taps != nullptr;
 }
 
 MainVariants::Variant* MainVariants::Find(const ProgramVariant& variant)

@@ -14,6 +14,7 @@
 #include <GL/glew.h>
 
 #include "fx/ShaderAssembly.h"
+#include "fx/pipeline/InertiaTiles.h"
 #include "fx/pipeline/Stages.h"
 #include "gl/ScreenQuad.h"
 #include "gl/ShaderProgram.h"
@@ -70,8 +71,12 @@ public:
     // program's first draw happens here. The viewport, the framebuffers, the
     // current program and the active unit are restored. False on the first
     // program that fails (those built stay until Release).
+    // With `tiles` (built, and the context can draw by cells) the taps
+    // variants and their Still twins are built with the cell stages and drawn
+    // by cells, and the marking programs are drawn too; without, the Still
+    // variants are not built.
     bool Build(const ffglqs::Plugin& plugin, ffglex::ShaderProgram& fullProgram, const EffectUniforms& fullUniforms,
-               const ffglex::ScreenQuad& quad, const MainPassUnits& units);
+               const ffglex::ScreenQuad& quad, const MainPassUnits& units, InertiaTiles* tiles = nullptr);
     void Release();
 
     ProgramVariant Choose(float studio3D, float volume3D, bool bigOutput, bool blocksReady = false) const
@@ -84,7 +89,18 @@ public:
         std::string text;  // without the quickstart header
         ffglex::ShaderProgram program;
         EffectUniforms uniforms;
+        bool cells = false;  // built with the cell stages (InertiaTiles)
+        CellUniforms cellUniforms;
     };
+    // The programs that draw a taps variant by cells: the variant over the
+    // marked cells, its Still twin over the others; both null unless both
+    // were built so.
+    struct CellPair {
+        Variant* taps = nullptr;
+        Variant* still = nullptr;
+    };
+    CellPair Cells(const ProgramVariant& variant);
+    bool DrawsByCells(const ProgramVariant& variant) const;
     // The built variant; null for the full program and for variants that
     // are not built.
     Variant* Find(const ProgramVariant& variant);

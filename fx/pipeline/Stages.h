@@ -50,7 +50,8 @@ constexpr Resources kPreviousDt = 1u << 12;     // the previous frame's interval
 constexpr Resources kFrameDt = 1u << 13;        // this frame's interval
 constexpr Resources kBarBeforeWrap = 1u << 14;  // barCount + phase before this frame's wrap check
 constexpr Resources kBarClock = 1u << 15;       // barCount + phase after it
-constexpr int kCount = 16;
+constexpr Resources kInertiaCells = 1u << 16;   // the screen cells that need the inertia taps
+constexpr int kCount = 17;
 }  // namespace res
 
 // What the frame start publishes: the host's input and the clocks as the
@@ -76,6 +77,7 @@ enum class Stage : int {
     MainTarget,
     BarClock,
     BlockValues,
+    InertiaCells,
     Main,
     Blit,
     Debris,
@@ -129,6 +131,9 @@ struct FrameState {
     int debrisRow = 0;
     MainTarget target;
     ProgramVariant variant;
+    // The inertia cells step marked the cells: the taps variant draws over
+    // the marked ones, its Still twin over the others.
+    bool cells = false;
 };
 
 // One row of an effect class's table. `applies` null: every frame. `run`

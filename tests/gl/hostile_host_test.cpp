@@ -90,6 +90,69 @@ TEST_F(HostileHost, EveryCallGivesBackAllStateAndTheOutputIgnoresIt)
     EXPECT_EQ(before.Differences(FullGLState::Capture()), "") << "deinstantiation";
 }
 
+// The rectangle, scissor box and scissor switch of viewports 1 to 15.
+std::vector<std::vector<GLfloat>> IndexedViewportState()
+{
+    std::vector<std::vector<GLfloat>> state;
+    for (GLuint i = 1; i < 16; ++i) {
+        GLfloat view[4] = {-1, -1, -1, -1};
+        GLint box[4] = {-1, -1, -1, -1};
+        glGetFloati_v(GL_VIEWPORT, i, view);
+        glGetIntegeri_v(GL_SCISSOR_BOX, i, box);
+        state.push_back({view[0], view[1], view[2], view[3], static_cast<GLfloat>(box[0]),
+                         static_cast<GLfloat>(box[1]), static_cast<GLfloat>(box[2]), static_cast<GLfloat>(box[3]),
+                         static_cast<GLfloat>(glIsEnabledi(GL_SCISSOR_TEST, i))});
+    }
+    return state;
+}
+
+// A host drawing with viewport arrays keeps viewports 1 to 15 of its own
+// while it calls the plugin; a frame (whose main pass draws the inertia taps
+// by screen cells through those indices) gives each back as it was.
+TEST_F(HostileHost, ViewportsAndScissorsOfEveryIndexSurviveAFrame)
+{
+    GLint maxViewports = 0;
+    glGetIntegerv(GL_MAX_VIEWPORTS, &maxViewports);
+    if (maxViewports < 16)
+        GTEST_SKIP() << "the context has " << maxViewports << " viewports";
+    hostile.Apply();
+    ASSERT_TRUE(host.Instantiate(kW, kH));
+    for (int frame = 0; frame < 2; ++frame) {
+        host.SetTime(frame / 60.0);
+        glBindFramebuffer(GL_FRAMEBUFFER, target.FramebufferId());
+        glViewportIndexedf(0, 0.0f, 0.0f, static_cast<GLfloat>(kW), static_cast<GLfloat>(kH));
+        for (GLuint i = 1; i < 16; ++i) {
+            const GLfloat f = static_cast<GLfloat>(i);
+            glViewportIndexedf(i, f, 2.0f * f, 30.0f + f, 20.0f + f);
+            glScissorIndexed(i, static_cast<GLint>(i), static_cast<GLint>(i) + 1, 5 + static_cast<GLsizei>(i),
+                             6 + static_cast<GLsizei>(i));
+            if (i % 2)
+                glEnablei(GL_SCISSOR_TEST, i);
+            else
+                glDisablei(GL_SCISSOR_TEST, i);
+        }
+        const auto before = IndexedViewportState();
+        const FullGLState fullBefore = FullGLState::Capture();
+        FFGLTextureStruct texture = input.TextureInfo();
+        FFGLTextureStruct* textures[] = {&texture};
+        ProcessOpenGLStruct record{};
+        record.numInputTextures = 1;
+        record.inputTextures = textures;
+        record.HostFBO = target.FramebufferId();
+        EXPECT_EQ(host.CallPointer(FF_PROCESS_OPENGL, &record), FF_SUCCESS) << "frame " << frame;
+        EXPECT_EQ(GLErrorText(), "") << "frame " << frame;
+        EXPECT_EQ(fullBefore.Differences(FullGLState::Capture()), "") << "frame " << frame;
+        const auto after = IndexedViewportState();
+        for (size_t i = 0; i < before.size(); ++i)
+            EXPECT_EQ(before[i], after[i]) << "viewport " << i + 1 << ", frame " << frame;
+    }
+    hostile.Release();
+    for (GLuint i = 0; i < 16; ++i)
+        glDisablei(GL_SCISSOR_TEST, i);
+    glViewport(0, 0, kW, kH);
+    EXPECT_EQ(host.Deinstantiate(), FF_SUCCESS);
+}
+
 TEST_F(HostileHost, AHostUnpackBufferIsNeitherReadNorLost)
 {
     // A large buffer full of bytes: texture allocation must not copy them.

@@ -86,18 +86,21 @@ TEST(ChooseVariant, FollowsTheProgramsOwnTests)
     EXPECT_EQ(fx::ChooseVariant(plugin, true, 0.5f, 0.0f, true, true, false), full);
 }
 
-TEST(MainVariants, ThePluginComposesItsEightBlockVariantsWithAndWithoutTheStudioLook)
+TEST(MainVariants, ThePluginComposesItsTwelveBlockVariantsWithAndWithoutTheStudioLook)
 {
     effects::ORVA_Shardwaltz effect;
     EXPECT_EQ(effect.volumeParam, "Volume_3D");
     const auto& variants = effect.MainProgramVariants().Variants();
+    // The Still twins draw the screen cells the taps leave unmoved.
     const ProgramVariant expected[] = {
-        Variant(false, true, InertiaSource::Taps, true), Variant(false, false, InertiaSource::Taps, true),
+        Variant(false, true, InertiaSource::Taps, true),  Variant(false, false, InertiaSource::Taps, true),
         Variant(false, true, InertiaSource::Field, true), Variant(false, false, InertiaSource::Field, true),
+        Variant(false, true, InertiaSource::Still, true), Variant(false, false, InertiaSource::Still, true),
         Variant(true, true, InertiaSource::Taps, true),   Variant(true, false, InertiaSource::Taps, true),
-        Variant(true, true, InertiaSource::Field, true),  Variant(true, false, InertiaSource::Field, true)};
+        Variant(true, true, InertiaSource::Field, true),  Variant(true, false, InertiaSource::Field, true),
+        Variant(true, true, InertiaSource::Still, true),  Variant(true, false, InertiaSource::Still, true)};
     const std::string blockText = fx::BlockEffectText(effects::kShardwaltzFS, effects::kShardwaltzBlocksFS);
-    ASSERT_EQ(variants.size(), 8u);
+    ASSERT_EQ(variants.size(), 12u);
     for (size_t i = 0; i < variants.size(); ++i) {
         EXPECT_EQ(variants[i].variant, expected[i]) << i;
         EXPECT_EQ(variants[i].text, fx::AssembleEffectSource(blockText, Switches(true, true), expected[i])) << i;
@@ -136,9 +139,10 @@ TEST(MainVariants, EffectsWithoutAFeatureComposeNoVariantsForIt)
         // No studio look, no volume: one variant per inertia source.
         Probe probe(plain, false, "");
         const auto& variants = probe.MainProgramVariants().Variants();
-        ASSERT_EQ(variants.size(), 2u);
+        ASSERT_EQ(variants.size(), 3u);
         EXPECT_EQ(variants[0].variant, Variant(false, true, InertiaSource::Taps));
         EXPECT_EQ(variants[1].variant, Variant(false, true, InertiaSource::Field));
+        EXPECT_EQ(variants[2].variant, Variant(false, true, InertiaSource::Still));
     }
     {
         // Riding the body itself: no generic inertia, so only the studio look

@@ -111,6 +111,11 @@ TEST(DefinitionsBlock, VariantsChangeOnlyTheirOwnLines)
          "#define FX_GENERIC_INERTIA 1\n#define FX_MAKE_3D 0\n#define FX_MOTION_REVEAL 0\n#define FX_BRAND 0\n"
          "vec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\nuniform sampler2D inertiaField;\n"
          "const float fxInertiaPre = 1.0;\n#define FX_FLAT_VOLUME 1\n"},
+        // The still twin of the taps compiles the whole inertia block out.
+        {make(false, false, InertiaSource::Still),
+         "#define FX_GENERIC_INERTIA 0\n#define FX_MAKE_3D 0\n#define FX_MOTION_REVEAL 0\n#define FX_BRAND 0\n"
+         "vec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\nuniform sampler2D inertiaField;\n"
+         "const float fxInertiaPre = 0.0;\n#define FX_FLAT_VOLUME 1\n"},
         // The studio look stays on only where the switch has it.
         {make(true, false, InertiaSource::Uniform),
          "#define FX_GENERIC_INERTIA 1\n#define FX_MAKE_3D 1\n#define FX_MOTION_REVEAL 0\n#define FX_BRAND 0\n"
@@ -136,7 +141,8 @@ TEST(AssembleEffectSource, AVariantDiffersFromTheFullProgramOnlyInTheDefinitions
     const std::string full = fx::AssembleEffectSource(effects::kShardwaltzFS, sw);
     EXPECT_EQ(full, fx::AssembleEffectSource(effects::kShardwaltzFS, sw, fx::ProgramVariant{}));
     const std::string rest = full.substr(fx::DefinitionsBlock(sw).size());
-    for (fx::InertiaSource inertia : {fx::InertiaSource::Uniform, fx::InertiaSource::Field, fx::InertiaSource::Taps}) {
+    for (fx::InertiaSource inertia :
+         {fx::InertiaSource::Uniform, fx::InertiaSource::Field, fx::InertiaSource::Taps, fx::InertiaSource::Still}) {
         for (bool volume : {true, false}) {
             for (bool studio : {true, false}) {
                 fx::ProgramVariant v;

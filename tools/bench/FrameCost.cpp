@@ -6,6 +6,7 @@
 #include "fx/debris/DebrisMaterials.h"
 #include "fx/debris/DebrisShaders.h"
 #include "fx/pipeline/FrameParams.h"
+#include "fx/pipeline/InertiaTiles.h"
 #include "fx/pipeline/QuadShaders.h"
 #include "gl/ShaderProgram.h"
 #include "platform/Platform.h"
@@ -79,6 +80,8 @@ std::string VariantName(const fx::ProgramVariant& v)
         name += ", inertia taps";
     else if (v.inertia == fx::InertiaSource::Field)
         name += ", inertia field";
+    else if (v.inertia == fx::InertiaSource::Still)
+        name += ", no inertia";
     if (v.blocks)
         name += ", blocks";
     return name + ")";
@@ -173,12 +176,35 @@ bool CostOfLastFrame(const LinkedEffect& effect, FrameCostTable& table, std::str
                         static_cast<long long>(grid.columns) * e.BlockStage().TexelsPerBlock() * grid.rows, 1,
                         ffglqs::GenerateFragmentSource(e, e.BlockPassSource()), "a texel per block value"});
     }
-    std::string mainText = ffglqs::GenerateFragmentSource(e, e.GetFragmentShader());
-    for (const fx::MainVariants::Variant& v : e.MainProgramVariants().Variants())
-        if (v.variant == variant)
-            mainText = ffglqs::GenerateFragmentSource(e, v.text);
+    auto variantText = [&](const fx::ProgramVariant& wanted) {
+        std::string text = ffglqs::GenerateFragmentSource(e, e.GetFragmentShader());
+        for (const fx::MainVariants::Variant& v : e.MainProgramVariants().Variants())
+            if (v.variant == wanted)
+                text = ffglqs::GenerateFragmentSource(e, v.text);
+        return text;
+    };
     const std::string mainName = VariantName(variant);
-    rows.push_back({mainName.c_str(), render, 1, mainText, "render size"});
+    fx::ProgramVariant still = variant;
+    still.inertia = fx::InertiaSource::Still;
+    const std::string stillName = VariantName(still);
+    if (e.LastFrameByCells()) {
+        // The marks, then the taps program over the marked cells' pixels and
+        // its Still twin over the rest.
+        const fx::InertiaTiles& cells = e.InertiaCells();
+        const char* const kBlocks = "#define FX_CELL_BLOCKS";
+        const long long blocks = static_cast<long long>((e.FieldWidth() + 7) / 8) * ((e.FieldHeight() + 7) / 8);
+        rows.push_back({"inertia cell blocks", blocks, 1, built.Find(fx::kInertiaTilesFS, kBlocks),
+                        "a texel per 8x8 field texels"});
+        rows.push_back({"inertia cells", static_cast<long long>(cells.Columns()) * cells.Rows(), 1,
+                        built.Find(fx::kInertiaTilesFS, nullptr, kBlocks), "a texel per 64x64 cell"});
+        const long long marked = std::min(render, cells.MarkedPixels());
+        const int count = cells.Columns() * cells.Rows();
+        const int draws = (count + fx::InertiaTiles::kCellsPerDraw - 1) / fx::InertiaTiles::kCellsPerDraw;
+        rows.push_back({mainName.c_str(), marked, draws, variantText(variant), "marked cells"});
+        rows.push_back({stillName.c_str(), render - marked, draws, variantText(still), "the other cells"});
+    } else {
+        rows.push_back({mainName.c_str(), render, 1, variantText(variant), "render size"});
+    }
     if (e.LastFrameScaled())
         rows.push_back({"blit", output, 1, built.Find(fx::kBlitFS), "output"});
     if (e.LastFrameDebris()) {

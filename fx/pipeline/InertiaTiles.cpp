@@ -1,0 +1,220 @@
+#include "fx/pipeline/InertiaTiles.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "fx/pipeline/PassUtil.h"
+#include "fx/pipeline/QuadShaders.h"
+#include "gl/ScopedBindings.h"
+
+namespace fx {
+
+bool InertiaTiles::Supported()
+{
+    if (!glScissorArrayv || !glViewportArrayv || !glGetFloati_v || !glGetIntegeri_v || !glIsEnabledi ||
+        !glEnablei || !glDisablei)
+        return false;
+    GLint viewports = 0;
+    glGetIntegerv(GL_MAX_VIEWPORTS, &viewports);
+    return viewports >= kCellsPerDraw;
+}
+
+bool InertiaTiles::BuildCellProgram(ffglex::ShaderProgram& program, const std::string& fragmentSource,
+                                    CellUniforms& uniforms)
+{
+    if (!program.Build(kInertiaTilesVS, kInertiaTilesGS, fragmentSource.c_str()))
+        return false;
+    uniforms.marks = program.Require("fxCellMarks");
+    uniforms.base = program.Require("fxCellBase");
+    uniforms.columns = program.Require("fxCellColumns");
+    uniforms.count = program.Require("fxCellCount");
+    uniforms.wanted = program.Require("fxCellWanted");
+    return true;
+}
+
+bool InertiaTiles::Build()
+{
+    if (!program.Build(kQuadVS, WithPrelude(kInertiaTilesFS).c_str()) ||
+        !blockProgram.Build(kQuadVS, WithPrelude(kInertiaTilesFS, "#define FX_CELL_BLOCKS 1\n").c_str()))
+        return false;
+    u.blocks = program.Require("blocks");
+    u.fieldSize = program.Require("fieldSize");
+    u.cellUV = program.Require("cellUV");
+    u.reach = program.Require("reach");
+    u.inertia = program.Require("inertia");
+    u.physField = blockProgram.Require("physField");
+    return true;
+}
+
+bool InertiaTiles::Prepare(int width_, int height_)
+{
+    if (width_ == width && height_ == height && Prepared())
+        return true;
+    width = height = columns = rows = 0;
+    const int c = std::max(1, (std::max(width_, 1) + kCellPixels - 1) / kCellPixels);
+    const int r = std::max(1, (std::max(height_, 1) + kCellPixels - 1) / kCellPixels);
+    if (!MakeTarget(marks, c, r, GL_RGBA8))
+        return false;
+    ClearTarget(marks);
+    width = width_;
+    height = height_;
+    columns = c;
+    rows = r;
+    return true;
+}
+
+void InertiaTiles::Mark(const ffglex::ScreenQuad& quad, GLuint physField, int fieldWidth, int fieldHeight,
+                        float resolutionX, float resolutionY, float inertia)
+{
+    if (!IsReady() || !Prepared() || fieldWidth < 1 || fieldHeight < 1)
+        return;
+    const int blockColumns = (fieldWidth + kBlock - 1) / kBlock, blockRows = (fieldHeight + kBlock - 1) / kBlock;
+    if ((blocks.Width() != blockColumns || blocks.Height() != blockRows) &&
+        !MakeTarget(blocks, blockColumns, blockRows, GL_RGBA8)) {
+        blocks.Release();
+        return;
+    }
+    {
+        ffglex::ScopedProgramBinding bound(blockProgram.ProgramId());
+        TextureUnits units;
+        units.Bind(0, physField);
+        u.physField.Set(0);
+        DrawPass(quad, blocks);
+    }
+    // The wrapper's taps reach 0.04 uv vertically and 0.04 x height / width
+    // across; a little more covers the rounding of both.
+    const float ry = resolutionY / std::max(resolutionX, 1.0f);
+    const bool known = std::isfinite(ry);
+    const float reachX = known ? 0.04f * ry * 1.001f + 1e-6f : 2.0f;
+    const float reachY = known ? 0.04f * 1.001f + 1e-6f : 2.0f;
+    ffglex::ScopedProgramBinding bound(program.ProgramId());
+    TextureUnits units;
+    units.Bind(0, blocks.Texture());
+    u.blocks.Set(0);
+    u.fieldSize.Set(static_cast<float>(fieldWidth), static_cast<float>(fieldHeight));
+    u.cellUV.Set(static_cast<float>(kCellPixels) / static_cast<float>(std::max(width, 1)),
+                 static_cast<float>(kCellPixels) / static_cast<float>(std::max(height, 1)));
+    u.reach.Set(reachX, reachY);
+    u.inertia.Set(inertia);
+    DrawPass(quad, marks);
+}
+
+void InertiaTiles::Draw(const CellUniforms& uniforms, const ffglex::ScreenQuad& quad, bool marked) const
+{
+    const int count = columns * rows;
+    if (count == 0)
+        return;
+    // The draw sets viewports, scissor rectangles and scissor switches
+    // 0 to kCellsPerDraw - 1; each is given back as the caller had it.
+    GLfloat hostViews[4 * kCellsPerDraw];
+    GLint hostBoxes[4 * kCellsPerDraw];
+    GLboolean hostScissors[kCellsPerDraw];
+    for (GLuint i = 0; i < static_cast<GLuint>(kCellsPerDraw); ++i) {
+        glGetFloati_v(GL_VIEWPORT, i, hostViews + 4 * i);
+        glGetIntegeri_v(GL_SCISSOR_BOX, i, hostBoxes + 4 * i);
+        hostScissors[i] = glIsEnabledi(GL_SCISSOR_TEST, i);
+    }
+    GLint view[4] = {0, 0, 0, 0};
+    GLint activeUnit = GL_TEXTURE0;
+    glGetIntegerv(GL_VIEWPORT, view);
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &activeUnit);
+    // The plain draw is limited by viewport 0's scissor rectangle when its
+    // test is on; so are the cells.
+    const bool hostScissor = hostScissors[0] == GL_TRUE;
+    const GLint* hostBox = hostBoxes;
+    // Every viewport the geometry stage selects is the current one.
+    GLfloat views[4 * kCellsPerDraw];
+    for (int k = 0; k < kCellsPerDraw; ++k)
+        for (int c = 0; c < 4; ++c)
+            views[4 * k + c] = hostViews[c];
+    glViewportArrayv(0, kCellsPerDraw, views);
+    glActiveTexture(GL_TEXTURE0 + kMarksUnit);
+    glBindTexture(GL_TEXTURE_2D, marks.Texture());
+    uniforms.marks.Set(kMarksUnit);
+    uniforms.columns.Set(columns);
+    uniforms.count.Set(count);
+    uniforms.wanted.Set(marked ? 1.0f : 0.0f);
+    glEnable(GL_SCISSOR_TEST);
+    GLint boxes[4 * kCellsPerDraw];
+    for (int base = 0; base < count; base += kCellsPerDraw) {
+        for (int k = 0; k < kCellsPerDraw; ++k) {
+            const int cell = base + k;
+            GLint x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+            if (cell < count) {
+                const int cx = cell % columns, cy = cell / columns;
+                x0 = view[0] + cx * kCellPixels;
+                y0 = view[1] + cy * kCellPixels;
+                x1 = view[0] + std::min((cx + 1) * kCellPixels, view[2]);
+                y1 = view[1] + std::min((cy + 1) * kCellPixels, view[3]);
+                if (hostScissor) {  // the host's rectangle still limits the draw
+                    x0 = std::max(x0, hostBox[0]);
+                    y0 = std::max(y0, hostBox[1]);
+                    x1 = std::min(x1, hostBox[0] + hostBox[2]);
+                    y1 = std::min(y1, hostBox[1] + hostBox[3]);
+                }
+            }
+            boxes[4 * k] = x0;
+            boxes[4 * k + 1] = y0;
+            boxes[4 * k + 2] = std::max(0, x1 - x0);
+            boxes[4 * k + 3] = std::max(0, y1 - y0);
+        }
+        glScissorArrayv(0, kCellsPerDraw, boxes);
+        uniforms.base.Set(base);
+        quad.Draw();
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(static_cast<GLenum>(activeUnit));
+    glViewportArrayv(0, kCellsPerDraw, hostViews);
+    glScissorArrayv(0, kCellsPerDraw, hostBoxes);
+    for (GLuint i = 0; i < static_cast<GLuint>(kCellsPerDraw); ++i) {
+        if (hostScissors[i])
+            glEnablei(GL_SCISSOR_TEST, i);
+        else
+            glDisablei(GL_SCISSOR_TEST, i);
+    }
+}
+
+void InertiaTiles::Release()
+{
+    program.Release();
+    blockProgram.Release();
+    marks.Release();
+    blocks.Release();
+    width = height = columns = rows = 0;
+}
+
+long long InertiaTiles::MarkedPixels() const
+{
+    if (!Prepared())
+        return 0;
+    std::vector<unsigned char> pixels(static_cast<size_t>(columns) * rows * 4);
+    {
+        ffglex::ScopedFramebufferBinding bound(marks.FramebufferId());
+        glReadPixels(0, 0, columns, rows, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    }
+    long long marked = 0;
+    for (int cy = 0; cy < rows; ++cy)
+        for (int cx = 0; cx < columns; ++cx)
+            if (pixels[4 * (static_cast<size_t>(cy) * columns + cx)] > 127)
+                marked += static_cast<long long>(std::min(kCellPixels, width - cx * kCellPixels)) *
+                          std::min(kCellPixels, height - cy * kCellPixels);
+    return marked;
+}
+
+float InertiaTiles::MarkedFraction() const
+{
+    if (!Prepared())
+        return 0.0f;
+    std::vector<unsigned char> pixels(static_cast<size_t>(columns) * rows * 4);
+    {
+        ffglex::ScopedFramebufferBinding bound(marks.FramebufferId());
+        glReadPixels(0, 0, columns, rows, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    }
+    int marked = 0;
+    for (size_t i = 0; i < pixels.size(); i += 4)
+        marked += pixels[i] > 127 ? 1 : 0;
+    return static_cast<float>(marked) / static_cast<float>(columns * rows);
+}
+
+}  // namespace fx

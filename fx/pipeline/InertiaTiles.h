@@ -1,0 +1,86 @@
+#pragma once
+// The main pass's nine inertia taps drawn only over the screen cells that
+// need them. Where no spring displacement lies within the taps' reach the
+// wrapper's offset is exactly 0, so the program without the taps draws the
+// same pixels there. The renderer pays for a block a uniform or a discard
+// switches off as if it ran, so the choice is made per cell in the geometry:
+// a small pass marks the cells from the physics field; then both programs
+// draw the full-screen quad's own triangles, each into the scissor
+// rectangles of its cells, sixteen cells (viewports) per draw, chosen by a
+// geometry stage that reads the marks. The triangles stay the quad's, so the
+// values every fragment gets are those of the plain draw.
+#include <string>
+
+#include <GL/glew.h>
+
+#include "gl/FramebufferTexture.h"
+#include "gl/ScreenQuad.h"
+#include "gl/ShaderProgram.h"
+
+namespace fx {
+
+// inertia_tiles.glsl. Uniforms: blocks, fieldSize, cellUV, reach, inertia.
+// Writes 1 in r for a cell whose pixels the taps can move, else 0. With
+// FX_CELL_BLOCKS (uniform physField) the first step: 1 for a block of 8 x 8
+// field texels with a displacement that is not still.
+extern const char kInertiaTilesFS[];
+// inertia_tiles_vs.glsl and inertia_tiles_gs.glsl: the vertex and geometry
+// stages of a main program drawn by cells.
+extern const char kInertiaTilesVS[];
+extern const char kInertiaTilesGS[];
+
+// The cell uniforms of a main program built with the cell stages.
+struct CellUniforms {
+    ffglex::Uniform marks, base, columns, count, wanted;
+};
+
+class InertiaTiles {
+public:
+    static constexpr int kCellPixels = 64;  // a cell's side in pixels of the main target
+    static constexpr int kCellsPerDraw = 16;  // viewports every context with viewport arrays has
+    static constexpr int kMarksUnit = 14;     // a unit the main pass leaves free
+
+    // Whether the context can draw by cells (viewport arrays, enough viewports).
+    static bool Supported();
+    // Builds a main program from the cell stages and the fragment source and
+    // locates its cell uniforms.
+    static bool BuildCellProgram(ffglex::ShaderProgram& program, const std::string& fragmentSource,
+                                 CellUniforms& uniforms);
+
+    // The marking program.
+    bool Build();
+    bool IsReady() const { return program.IsReady() && blockProgram.IsReady(); }
+    // Makes the marks for a main target of this size, unless they are made.
+    bool Prepare(int width, int height);
+    // Marks the cells of the prepared size from the spring displacement in
+    // `physField` (of the given size in texels), for a main program with this
+    // `resolution` uniform and this "Inertia". The caller restores its
+    // framebuffer and viewport.
+    void Mark(const ffglex::ScreenQuad& quad, GLuint physField, int fieldWidth, int fieldHeight, float resolutionX,
+              float resolutionY, float inertia);
+    // Draws the bound cell program over the marked cells (`marked`) or the
+    // others, in the current viewport, which must have the prepared size.
+    // The caller's viewports, scissor rectangle and scissor test are restored.
+    void Draw(const CellUniforms& uniforms, const ffglex::ScreenQuad& quad, bool marked) const;
+    void Release();
+
+    bool Prepared() const { return marks.FramebufferId() != 0; }
+    int Columns() const { return columns; }
+    int Rows() const { return rows; }
+    // The fraction of cells the last Mark marked, read back (tools and tests).
+    float MarkedFraction() const;
+    // The pixels of the marked cells (the taps program's share of the
+    // prepared size), read back (tools).
+    long long MarkedPixels() const;
+
+private:
+    static constexpr int kBlock = 8;  // field texels per block side, as in the shader
+    ffglex::ShaderProgram program, blockProgram;
+    struct {
+        ffglex::Uniform blocks, fieldSize, cellUV, reach, inertia, physField;
+    } u;
+    ffglex::FramebufferTexture marks, blocks;
+    int width = 0, height = 0, columns = 0, rows = 0;
+};
+
+}  // namespace fx

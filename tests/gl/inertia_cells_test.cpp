@@ -1,0 +1,268 @@
+// The main program drawn by screen cells gives the full program's pixels: the
+// taps variant over the cells the marking pass marks, its still twin (no
+// inertia block) over the others, both into the scissor rectangles of their
+// cells, on a spring field with a displaced body in part of the frame, and
+// values just under the still threshold, far out-of-range and not finite
+// elsewhere.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <tuple>
+#include <limits>
+#include <string>
+
+#include "GLTestSupport.h"
+#include "effect_program_support.h"
+#include "effects/ShardwaltzShader.h"
+#include "fx/pipeline/InertiaTiles.h"
+#include "fx/pipeline/MainVariants.h"
+#include "support/FXHarness.h"
+
+using namespace qelhost;
+
+namespace {
+
+using effecttest::kPluginParams;
+using effecttest::PluginSwitches;
+using effecttest::QuickstartHeader;
+
+constexpr int kW = 320, kH = 180;            // 5 x 3 cells, the last row and column partial
+constexpr int kFieldW = 240, kFieldH = 135;  // 1.33 pixels a texel, as fine as the plugin's at this size
+
+// A picture with detail at every pixel, so that any displacement shows.
+PictureF Detail(int w, int h)
+{
+    PictureF p(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const float r = 0.5f + 0.5f * std::sin(1.3f * x + 0.2f * y), g = 0.5f + 0.5f * std::cos(0.9f * y - 0.4f * x);
+            p.At(x, y) = ColourF{r, g, (x ^ y) % 7 / 7.0f, 1.0f};
+        }
+    return p;
+}
+
+// The spring field: at rest except where `spots` put a displacement.
+struct Spot {
+    int x, y;
+    float dx, dy;
+};
+
+class InertiaCells : public effecttest::ShaderGL {
+protected:
+    void TearDown() override
+    {
+        tiles.Release();
+        taps.Release();
+        still.Release();
+        ShaderGL::TearDown();
+    }
+
+    void Bind(const std::vector<Spot>& spots, float rest)
+    {
+        bindings.clear();
+        textures.clear();
+        Texture("inputTexture", 0, Detail(kW / 2, kH / 2), GL_LINEAR);
+        PictureF mask(12, 8);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 12; ++x) {
+                const float m = std::clamp(1.4f - std::hypot(x - 5.5f, y - 3.5f) / 3.0f, 0.0f, 1.0f);
+                mask.At(x, y) = ColourF{m, m * 0.9f, m * 0.8f, 0.3f + 0.05f * x};
+            }
+        Texture("maskField", 1, mask, GL_LINEAR);
+        Texture("motionField", 3, effecttest::Solid(12, 8, ColourF{0.5f, 0.0f, 0.5f, 1.0f}), GL_NEAREST);
+        PictureF phys(kFieldW, kFieldH);
+        for (int y = 0; y < kFieldH; ++y)
+            for (int x = 0; x < kFieldW; ++x)  // below the threshold, both signs
+                phys.At(x, y) = ColourF{0.3f, -0.2f, (x + y) % 2 ? rest : -rest, (x % 3 ? rest : -rest) * 0.35f};
+        for (const Spot& s : spots)
+            phys.At(s.x, s.y) = ColourF{0.3f, -0.2f, s.dx, s.dy};
+        Texture("physField", 5, phys, GL_LINEAR);
+        physTexture = textures.back()->Handle();
+    }
+
+    void Uniforms(ffglex::ShaderProgram& p, float inertia)
+    {
+        const std::pair<const char*, float> values[] = {
+            {"Block", 0.05f}, {"Mosh", 0.8f},    {"Magenta", 0.9f},  {"Cyan", 0.5f},     {"Gray", 1.0f},
+            {"Volume_3D", 0.0f}, {"Mix", 0.9f}, {"Studio_3D", 0.0f}, {"Inertia", inertia}, {"Scope", 1.0f},
+            {"time", 1.37f}};
+        for (const auto& [name, value] : values)
+            p.SetUniform(name, value);
+        p.SetUniform("fxInertiaPre", 0.0f);
+    }
+
+    // The full program over the whole target.
+    PictureF Full(float inertia)
+    {
+        EXPECT_TRUE(Build(QuickstartHeader(kPluginParams) + fx::AssembleEffectSource(effects::kShardwaltzFS, PluginSwitches())));
+        return Draw(kW, kH, [&](ffglex::ShaderProgram& p) { Uniforms(p, inertia); });
+    }
+
+    // The marks, then the two cell programs; the target starts at -7, so a
+    // pixel neither draws shows.
+    PictureF ByCells(float inertia)
+    {
+        const std::string header = QuickstartHeader(kPluginParams);
+        fx::ProgramVariant v = fx::ChooseVariant(PluginSwitches(), true, 0.0f, 0.0f, false);
+        EXPECT_EQ(v.inertia, fx::InertiaSource::Taps);
+        fx::ProgramVariant twin = v;
+        twin.inertia = fx::InertiaSource::Still;
+        EXPECT_TRUE(fx::InertiaTiles::Supported());
+        EXPECT_TRUE(tiles.Build());
+        EXPECT_TRUE(fx::InertiaTiles::BuildCellProgram(
+            taps, header + fx::AssembleEffectSource(effects::kShardwaltzFS, PluginSwitches(), v), tapsUniforms));
+        EXPECT_TRUE(fx::InertiaTiles::BuildCellProgram(
+            still, header + fx::AssembleEffectSource(effects::kShardwaltzFS, PluginSwitches(), twin), stillUniforms));
+        EXPECT_TRUE(tiles.Prepare(kW, kH));
+        tiles.Mark(quad, physTexture, kFieldW, kFieldH, static_cast<float>(kW), static_cast<float>(kH), inertia);
+
+        target.Release();
+        EXPECT_TRUE(target.Initialise(kW, kH, GL_RGBA32F));
+        glBindFramebuffer(GL_FRAMEBUFFER, target.FramebufferId());
+        glViewport(0, 0, kW, kH);
+        glClearColor(-7.0f, -7.0f, -7.0f, -7.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        for (auto [cellProgram, uniforms, marked] : {std::tuple{&taps, &tapsUniforms, true},
+                                                  std::tuple{&still, &stillUniforms, false}}) {
+            glUseProgram(cellProgram->ProgramId());
+            cellProgram->SetUniform("resolution", static_cast<float>(kW), static_cast<float>(kH));
+            cellProgram->SetUniform("maxUV", 1.0f, 1.0f);
+            cellProgram->SetUniform("fieldTexel", 1.0f / 8.0f, 1.0f / 8.0f);
+            Uniforms(*cellProgram, inertia);
+            for (const Binding& b : bindings) {
+                cellProgram->SetUniform(b.sampler, b.unit);
+                glActiveTexture(GL_TEXTURE0 + b.unit);
+                glBindTexture(GL_TEXTURE_2D, b.texture);
+            }
+            tiles.Draw(*uniforms, quad, marked);
+        }
+        EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST)) << "the scissor test is left as it was";
+        glUseProgram(0);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return ReadPixelsF(target.FramebufferId(), 0, 0, kW, kH);
+    }
+
+    // Pixels whose bits differ.
+    static int Differing(const PictureF& a, const PictureF& b)
+    {
+        int n = 0;
+        for (size_t i = 0; i < a.pixels.size(); ++i)
+            n += std::memcmp(&a.pixels[i], &b.pixels[i], sizeof(ColourF)) != 0;
+        return n;
+    }
+
+    fx::InertiaTiles tiles;
+    ffglex::ShaderProgram taps, still;
+    fx::CellUniforms tapsUniforms, stillUniforms;
+    GLuint physTexture = 0;
+};
+
+TEST_F(InertiaCells, TheTwoCellProgramsDrawTheFullProgramsPixels)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        std::vector<Spot> spots;
+        float rest, inertia;
+        bool someMarked, someStill;
+    };
+    // The body's texel (100, 52) lies near the corner of cell (2, 1); its
+    // reach crosses into the neighbouring cells, so a reach taken too short
+    // leaves moved pixels to the still program.
+    const Case cases[] = {
+        {"a body in the middle", {{100, 52, 0.08f, -0.06f}}, 0.0014f, 1.0f, true, true},
+        {"the same at twice the gain", {{100, 52, 0.08f, -0.06f}}, 0.0014f, 2.0f, true, true},
+        {"a body at the corner", {{0, 0, -0.03f, 0.05f}}, 0.0f, 1.0f, true, true},
+        {"just above the threshold", {{200, 100, 0.0016f, 0.0f}}, 0.0f, 1.0f, true, true},
+        {"not a number", {{200, 15, nan, 0.0f}}, 0.0f, 1.0f, true, true},
+        {"infinity", {{25, 110, 0.0f, -inf}}, 0.0f, 1.0f, true, true},
+        {"the gain at 0", {{100, 52, 0.08f, -0.06f}}, 0.001f, 0.0f, false, true},
+        {"at rest", {}, 0.0014f, 1.0f, false, true},
+    };
+    for (const Case& c : cases) {
+        Bind(c.spots, c.rest);
+        const PictureF full = Full(c.inertia);
+        const PictureF cells = ByCells(c.inertia);
+        const float marked = tiles.MarkedFraction();
+        EXPECT_EQ(marked > 0.0f, c.someMarked) << c.what << ": " << marked;
+        EXPECT_EQ(marked < 1.0f, c.someStill) << c.what << ": " << marked;
+        EXPECT_EQ(Differing(full, cells), 0) << c.what;
+    }
+    EXPECT_EQ(GLErrorText(), "");
+}
+
+// The comparison above proves something only where the taps move pixels near
+// the edge of their reach: drawn with the still program everywhere, the body
+// case differs, also outside the cell that holds the body.
+TEST_F(InertiaCells, TheBodyMovesPixelsInCellsAroundIt)
+{
+    Bind({{100, 52, 0.08f, -0.06f}}, 0.0014f);
+    const PictureF full = Full(1.0f);
+    fx::ProgramVariant stillVariant = fx::ChooseVariant(PluginSwitches(), true, 0.0f, 0.0f, false);
+    stillVariant.inertia = fx::InertiaSource::Still;
+    ASSERT_TRUE(Build(QuickstartHeader(kPluginParams) + fx::AssembleEffectSource(effects::kShardwaltzFS, PluginSwitches(), stillVariant)));
+    const PictureF plain = Draw(kW, kH, [&](ffglex::ShaderProgram& p) { Uniforms(p, 1.0f); });
+    // Texel 100 of 240 is at x 134 (cell column 2, six pixels in); texel 52
+    // of 135 at y 70 (cell row 1). The taps reach 7 pixels each way.
+    int outside = 0, inside = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const size_t i = static_cast<size_t>(y * kW + x);
+            if (std::memcmp(&full.pixels[i], &plain.pixels[i], sizeof(ColourF)) == 0)
+                continue;
+            const bool inCell = x / 64 == 2 && y / 64 == 1;
+            (inCell ? inside : outside) += 1;
+        }
+    EXPECT_GT(inside, 0);
+    EXPECT_GT(outside, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A bright square crossing a gradient, as the benchmark's picture.
+Picture8 Crossing(int w, int h, int frame)
+{
+    Picture8 p = GradientPicture(w, h, Colour8{30, 60, 110, 255}, Colour8{120, 80, 40, 255});
+    const int size = h / 5;
+    p.Fill((frame * w / 40) % std::max(1, w - size), h / 3, size, size, Colour8{250, 240, 220, 255});
+    return p;
+}
+
+// Through the plugin: a frame with the taps draws them by cells, and a
+// moving square marks some cells and leaves others; with "Inertia" at 0 no
+// cell is marked.
+class InertiaCellsPlugin : public qeltest::GLTest {};
+
+TEST_F(InertiaCellsPlugin, AMovingPictureMarksSomeCells)
+{
+    const int w = 320, h = 180;
+    testfx::FXHarness plugin;
+    ASSERT_TRUE(plugin.Start(w, h));
+    InputTexture input;
+    RenderTarget output;
+    ASSERT_TRUE(input.Create(Crossing(w, h, 0)) && output.Create(w, h));
+    float least = 1.0f, most = 0.0f;
+    for (int frame = 0; frame < 24; ++frame) {
+        plugin.Set("Inertia", frame < 20 ? 1.0f : 0.0f);
+        ASSERT_TRUE(input.Update(Crossing(w, h, frame)));
+        ASSERT_EQ(plugin.Frame(input.TextureInfo(), output), FF_SUCCESS);
+        ASSERT_TRUE(plugin.fx->LastFrameByCells()) << frame;
+        const float marked = plugin.fx->InertiaCells().MarkedFraction();
+        if (frame >= 8 && frame < 20) {
+            least = std::min(least, marked);
+            most = std::max(most, marked);
+        }
+        if (frame >= 20) {
+            EXPECT_EQ(marked, 0.0f) << frame;
+        }
+    }
+    EXPECT_GT(most, 0.0f);
+    EXPECT_LT(least, 1.0f);
+    plugin.Stop();
+}
+
+}  // namespace
