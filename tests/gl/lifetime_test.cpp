@@ -158,10 +158,11 @@ TEST(Lifetime, AThousandCyclesInTwoContextsKeepMemoryFlatAndLeaveNoGLObject)
                 heapAtEnd);
     // The cycles themselves keep about 60 KB in all. Each time the first
     // context's instances all end (three times after cycle 200), the next
-    // instance compiles every program again, and the renderer keeps about
-    // 150 KB of each such compile round for itself: a bound per round, not
-    // per cycle.
-    EXPECT_LT(heapAtEnd, heapAfterWarmUp + (1024u << 10)) << "memory grows with the cycles";
+    // instance compiles every program again, and the renderer keeps some of
+    // each such compile round for itself: about 150 KB with four main-pass
+    // variants, about 330 KB now that there are twelve and the cell programs
+    // (1,074 KB in all was measured). A bound per round, not per cycle.
+    EXPECT_LT(heapAtEnd, heapAfterWarmUp + (1536u << 10)) << "memory grows with the cycles";
 
     for (Side& side : sides) {
         ASSERT_TRUE(side.gl.MakeCurrent());
