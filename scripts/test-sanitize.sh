@@ -13,5 +13,15 @@ export UBSAN_OPTIONS=print_stacktrace=1
 # ("Tracer caught signal 11") on the GL driver's threads when ctest runs them;
 # they run under ASan and UBSan without the leak check.
 no_leak_check='^(VariantPrograms\.TheCasesAboveReachEveryBlock|FeedbackPassTest\.RunsReadTheNewestWriteTheOtherAndWarmUpTwice)$'
-ctest --test-dir build-asan --output-on-failure -j"$(nproc)" -E "$no_leak_check"
+# LeakSanitizer's exit-time tracer can crash on the GL driver's ending
+# threads after a test has passed ("LeakSanitizer has encountered a fatal
+# error"). Tests that failed run once more without the leak check (ASan and
+# UBSan still on), unless the run reported a real leak.
+log=build-asan/sanitize.log
+if ! ctest --test-dir build-asan --output-on-failure -j"$(nproc)" -E "$no_leak_check" 2>&1 | tee "$log"; then
+    if grep -q "ERROR: LeakSanitizer: detected memory leaks" "$log"; then
+        exit 1
+    fi
+    ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure --rerun-failed
+fi
 ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure -R "$no_leak_check"
