@@ -256,6 +256,38 @@ int MemoryTables(const std::vector<std::pair<int, int>>& sizes)
 
 #endif
 
+// The debris table's materials from the --material texts: option values and
+// texts of "Material", "all" for every option that sheds pieces ("None" and
+// "Auto" do not name one), "Fragment" when none is given. False with `error`
+// for a text that names no option.
+bool DebrisMaterials(const std::vector<ParameterInfo>& parameters, const std::vector<std::string>& texts,
+                     std::vector<std::pair<float, std::string>>& materials, std::string& error)
+{
+    const ParameterInfo* material = qelrender::FindParameter(parameters, "Material");
+    if (!material || !material->IsOption()) {
+        error = "the plugin has no option parameter \"Material\"";
+        return false;
+    }
+    const auto add = [&](size_t k) { materials.emplace_back(material->optionValues[k], material->options[k]); };
+    for (const std::string& text : texts.empty() ? std::vector<std::string>{"Fragment"} : texts) {
+        if (text == "all") {
+            for (size_t k = 0; k < material->options.size(); ++k)
+                if (material->options[k] != "None" && material->options[k] != "Auto")
+                    add(k);
+            continue;
+        }
+        qelrender::ParameterValue value;
+        if (!qelrender::ParseValue(*material, text, value, error))
+            return false;
+        for (size_t k = 0; k < material->optionValues.size(); ++k)
+            if (material->optionValues[k] == value.value) {
+                add(k);
+                break;
+            }
+    }
+    return true;
+}
+
 std::string UsageText()
 {
     return R"(usage: qel-bench [OPTIONS]
@@ -285,6 +317,10 @@ Options
                           each pass group took (each timing point then waits for
                           the GL work, which the frame times include)
   --no-debris             leave out the debris table
+  --material NAME         the debris table's material, by its text ("Gas Fire")
+                          or number; repeatable, or "all" for every material
+                          (default "Fragment"); each material's row shares the
+                          plain frame of its size
   --version               print the version, then exit
   --cost                  instead of the tables: for the default frame (with
                           the --param values) and the debris frame at each
@@ -330,6 +366,7 @@ int main(int argc, char** argv)
     bool switching = false;
     bool cost = false, memory = false, instances = false;
     std::vector<std::string> paramTexts;  // checked against the plugin's list once it is loaded
+    std::vector<std::string> materialTexts;  // likewise
     std::vector<std::pair<int, int>> sizes;
     qelrender::ArgumentReader args(argc, argv);
     std::string error;
@@ -362,6 +399,8 @@ int main(int argc, char** argv)
             debris = !off;
         } else if (arg == "--param")
             ok = args.Value(text, error) && (paramTexts.push_back(text), true);
+        else if (arg == "--material")
+            ok = args.Value(text, error) && (materialTexts.push_back(text), true);
         else if (arg == "--size")
             ok = args.Size(w, h, error) && (sizes.emplace_back(w, h), true);
         else {
@@ -411,6 +450,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "qel-bench: %s\n", gl.Error().c_str());
         return 1;
     }
+    std::vector<std::pair<float, std::string>> materials;  // the debris table's: option value, text
+    if (debris && !DebrisMaterials(session.Parameters(), materialTexts, materials, error))
+        return UsageError(error);
     std::printf("renderer: %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
 #if QEL_BENCH_INSPECT
     if (cost)
@@ -509,21 +551,22 @@ int main(int argc, char** argv)
 
     if (!debris)
         return 0;
-    // "Fragment" (option 2): the largest pieces with the costliest outline.
-    std::printf("\ndebris: a body swinging on a transparent background, person scope, \"Debris\" 1, \"Fragment\"\n");
-    std::printf("%-11s %8s %14s %16s %8s\n", "size", "frames", "plain ms", "debris ms", "ratio");
+    std::printf("\ndebris: a body swinging on a transparent background, person scope, \"Debris\" 1\n");
+    std::printf("%-11s %8s %-11s %14s %16s %8s\n", "size", "frames", "material", "plain ms", "debris ms", "ratio");
     for (auto [w, h] : sizes) {
         const double plainMs = BodyFrameMs(session, w, h, frames, 0.0f);
-        const double debrisMs = BodyFrameMs(session, w, h, frames, 2.0f);
-        if (plainMs < 0.0 || debrisMs < 0.0) {
-            std::fprintf(stderr, "qel-bench: cannot set up %dx%d\n", w, h);
-            return 1;
-        }
         char label[32];
         std::snprintf(label, sizeof label, "%dx%d", w, h);
-        std::printf("%-11s %8d %14.1f %16.1f %8.2f\n", label, frames, plainMs, debrisMs,
-                    plainMs > 0 ? debrisMs / plainMs : 0.0);
-        std::fflush(stdout);
+        for (const auto& [value, name] : materials) {
+            const double debrisMs = plainMs < 0.0 ? -1.0 : BodyFrameMs(session, w, h, frames, value);
+            if (debrisMs < 0.0) {
+                std::fprintf(stderr, "qel-bench: cannot set up %dx%d\n", w, h);
+                return 1;
+            }
+            std::printf("%-11s %8d %-11s %14.1f %16.1f %8.2f\n", label, frames, ("\"" + name + "\"").c_str(),
+                        plainMs, debrisMs, plainMs > 0 ? debrisMs / plainMs : 0.0);
+            std::fflush(stdout);
+        }
     }
     return 0;
 }

@@ -21,7 +21,7 @@ TEST_F(BenchTool, HelpNamesEveryOption)
     const ToolResult r = Run({"--help"});
     EXPECT_RAN(r);
     for (const char* text : {"usage: qel-bench [OPTIONS]", "--plugin PATH", "--size WxH", "--frames N",
-                             "--param NAME=VALUE", "--param NAME=V1,V2,...", "--passes", "--no-debris", "--cost",
+                             "--param NAME=VALUE", "--param NAME=V1,V2,...", "--passes", "--no-debris", "--material NAME", "--cost",
                              "--memory", "--instances", "The --cost model", "Exit status"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
 }
@@ -37,6 +37,17 @@ TEST_F(BenchTool, ReadsParametersAndSizesAsTheOtherToolsDo)
     EXPECT_EQ(r.out.find("1280x720"), std::string::npos) << "only the sizes asked for";
 }
 
+// The debris table: a row per material asked for, by text or number.
+TEST_F(BenchTool, TimesDebrisForEachMaterialAskedFor)
+{
+    const ToolResult r = Run({"--size", "32x18", "--frames", "1", "--material", "Gas Fire", "--material", "5"});
+    EXPECT_RAN(r);
+    EXPECT_NE(r.out.find("\n32x18 ", r.out.find("debris:")), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"Gas Fire\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"Water\""), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\"Fragment\""), std::string::npos) << "only the materials asked for\n" << r.out;
+}
+
 TEST_F(BenchTool, BadOptionsAndParametersExitWithStatusTwo)
 {
     const struct {
@@ -48,9 +59,13 @@ TEST_F(BenchTool, BadOptionsAndParametersExitWithStatusTwo)
         {{"--size", "32y18"}, "--size takes WIDTHxHEIGHT"},
         {{"--frames", "none"}, "--frames takes a whole number"},
         {{"--fast"}, "unknown option \"--fast\""},
+        {{"--material", "Glitter"}, "\"Material\""},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> args{"--size", "32x18", "--frames", "1", "--no-debris"};
+        // A --material case keeps the debris table, whose material it names.
+        std::vector<std::string> args{"--size", "32x18", "--frames", "1"};
+        if (c.args[0] != "--material")
+            args.push_back("--no-debris");
         args.insert(args.end(), c.args.begin(), c.args.end());
         const ToolResult r = Run(args);
         EXPECT_EQ(r.code, 2) << c.said << "\n" << r.err;
