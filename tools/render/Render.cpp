@@ -20,6 +20,7 @@
 #include "tools/hostlib/PluginSession.h"
 #include "tools/hostlib/Statistics.h"
 #include "tools/render/Effect.h"
+#include "tools/render/FrameWriter.h"
 #include "tools/render/ImageIO.h"
 #include "tools/render/Layout.h"
 #include "tools/render/Media.h"
@@ -144,6 +145,8 @@ bool RenderPass(const Job& job, PluginSession& plugin, const std::vector<Paramet
                 " output framebuffer" + (gl.empty() ? "" : " (" + gl + ")");
         return false;
     }
+    // After the encoders: it ends first, so no job outlives them.
+    FrameWriter writer;
     InputTexture input;
     bool warnedState = false;
     size_t nextCell = 0;
@@ -193,16 +196,8 @@ bool RenderPass(const Job& job, PluginSession& plugin, const std::vector<Paramet
             continue;
         }
         result.pluginMs.push_back(pluginMs);
-        const Picture8 out = target.Read8();
+        Picture8 out = target.Read8();
 
-        if (o.png) {
-            const Picture8 file = o.alpha == AlphaMode::Straight ? Unpremultiply(out) : OverBlack(out);
-            if (!WritePNG(FramePath(job, i), file, o.alpha == AlphaMode::Straight, error))
-                return false;
-        }
-        for (auto& encoder : encoders)
-            if (!encoder->Add(out, error))
-                return false;
         if (nextCell < job.gridFrames.size() && job.gridFrames[nextCell] == i) {
             GridCell cell;
             cell.picture = OverBlack(Resize(out, job.thumbW, job.thumbH));
@@ -212,10 +207,29 @@ bool RenderPass(const Job& job, PluginSession& plugin, const std::vector<Paramet
             result.cells.push_back(std::move(cell));
             ++nextCell;
         }
+        // The PNG and the videos are written while the next frame renders.
+        if (o.png || !encoders.empty()) {
+            FrameWriter::Job write = [&o, &encoders, path = o.png ? FramePath(job, i) : std::string(),
+                                      out = std::move(out)](std::string& writeError) {
+                if (o.png) {
+                    const bool straight = o.alpha == AlphaMode::Straight;
+                    if (!WritePNG(path, straight ? Unpremultiply(out) : OverBlack(out), straight, writeError))
+                        return false;
+                }
+                for (auto& encoder : encoders)
+                    if (!encoder->Add(out, writeError))
+                        return false;
+                return true;
+            };
+            if (!writer.Push(std::move(write), error))
+                return false;
+        }
         ++result.rendered;
         result.frameMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - frameStart).count());
         progress.Update(progressBase + job.preroll + i + 1, extra ? extra->label : std::string());
     }
+    if (!writer.Finish(error))
+        return false;
     for (auto& encoder : encoders) {
         if (!encoder->Finish(error))
             return false;
