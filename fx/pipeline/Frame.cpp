@@ -238,9 +238,9 @@ const FXBase::StageRow FXBase::kFrameStages[kStageCount] = {
          f.variant = ProgramVariant{};
          return false;
      }},
-    // The screen cells whose pixels the inertia taps can move, when the
-    // frame's program is a taps variant with a Still twin; the main pass
-    // then draws the taps over those cells only.
+    // The screen cells whose pixels the inertia (taps or low-pass field) can
+    // move, when the frame's program is a taps or field variant with a Still
+    // twin; the main pass then draws the inertia over those cells only.
     {Stage::InertiaCells, "inertia cells", kPassMain, res::kPhysics | res::kMainTarget, res::kInertiaCells,
      [](const FXBase& e, const FrameState& f) { return e.mainVariants.DrawsByCells(f.variant); },
      [](FXBase& e, FrameState& f) {
@@ -495,7 +495,9 @@ bool FXBase::MarkInertiaCells(const FrameState& fs)
     if (!inertiaTiles.IsReady() || !inertiaTiles.Prepare(width, height))
         return false;
     const ffglex::FramebufferTexture& body = physics.Body().Newest();
-    inertiaTiles.Mark(quad, body.Texture(), body.Width(), body.Height(), resolutionX, resolutionY, fs.params.inertia);
+    const float lowPassAspect = fs.variant.inertia == InertiaSource::Field ? InertiaAspect(fs.vpW, fs.vpH) : -1.0f;
+    inertiaTiles.Mark(quad, body.Texture(), body.Width(), body.Height(), resolutionX, resolutionY, fs.params.inertia,
+                      lowPassAspect);
     return true;
 }
 

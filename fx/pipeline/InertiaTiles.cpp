@@ -65,7 +65,7 @@ bool InertiaTiles::Prepare(int width_, int height_)
 }
 
 void InertiaTiles::Mark(const ffglex::ScreenQuad& quad, GLuint physField, int fieldWidth, int fieldHeight,
-                        float resolutionX, float resolutionY, float inertia)
+                        float resolutionX, float resolutionY, float inertia, float lowPassAspect)
 {
     if (!IsReady() || !Prepared() || fieldWidth < 1 || fieldHeight < 1)
         return;
@@ -83,11 +83,20 @@ void InertiaTiles::Mark(const ffglex::ScreenQuad& quad, GLuint physField, int fi
         DrawPass(quad, blocks);
     }
     // The wrapper's taps reach 0.04 uv vertically and 0.04 x height / width
-    // across; a little more covers the rounding of both.
+    // across; a little more covers the rounding of both. The low-pass field's
+    // taps reach as far with their own aspect, from the centres of the
+    // low-pass texels the main pass reads, which lie within a texel of it.
     const float ry = resolutionY / std::max(resolutionX, 1.0f);
-    const bool known = std::isfinite(ry);
-    const float reachX = known ? 0.04f * ry * 1.001f + 1e-6f : 2.0f;
-    const float reachY = known ? 0.04f * 1.001f + 1e-6f : 2.0f;
+    const bool lowPass = lowPassAspect >= 0.0f;
+    const bool known = std::isfinite(ry) && (!lowPass || std::isfinite(lowPassAspect));
+    float reachX = 0.04f * (lowPass ? std::max(ry, lowPassAspect) : ry) * 1.001f + 1e-6f;
+    float reachY = 0.04f * 1.001f + 1e-6f;
+    if (lowPass) {
+        reachX += 1.0f / static_cast<float>(fieldWidth);
+        reachY += 1.0f / static_cast<float>(fieldHeight);
+    }
+    if (!known)
+        reachX = reachY = 2.0f;
     ffglex::ScopedProgramBinding bound(program.ProgramId());
     TextureUnits units;
     units.Bind(0, blocks.Texture());

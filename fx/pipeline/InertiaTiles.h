@@ -1,8 +1,8 @@
 #pragma once
-// The main pass's nine inertia taps drawn only over the screen cells that
-// need them. Where no spring displacement lies within the taps' reach the
-// wrapper's offset is exactly 0, so the program without the taps draws the
-// same pixels there. The renderer pays for a block a uniform or a discard
+// The main pass's inertia (the nine taps, or the low-passed field above
+// 4,000,000 pixels) drawn only over the screen cells that need it. Where no
+// spring displacement lies within its reach the wrapper's offset is exactly
+// 0, so the program without the inertia block draws the same pixels there. The renderer pays for a block a uniform or a discard
 // switches off as if it ran, so the choice is made per cell in the geometry:
 // a small pass marks the cells from the physics field; then both programs
 // draw the full-screen quad's own triangles, each into the scissor
@@ -54,10 +54,14 @@ public:
     bool Prepare(int width, int height);
     // Marks the cells of the prepared size from the spring displacement in
     // `physField` (of the given size in texels), for a main program with this
-    // `resolution` uniform and this "Inertia". The caller restores its
-    // framebuffer and viewport.
+    // `resolution` uniform and this "Inertia". A main program that reads the
+    // inertia low-pass field instead of taking the taps passes the aspect the
+    // low-pass took its taps with as `lowPassAspect` (negative: the main
+    // program takes the taps): the low-pass field is a mean of the same taps
+    // around each field texel, read bilinearly, so the reach grows by that
+    // texel. The caller restores its framebuffer and viewport.
     void Mark(const ffglex::ScreenQuad& quad, GLuint physField, int fieldWidth, int fieldHeight, float resolutionX,
-              float resolutionY, float inertia);
+              float resolutionY, float inertia, float lowPassAspect = -1.0f);
     // Draws the bound cell program over the marked cells (`marked`) or the
     // others, in the current viewport, which must have the prepared size.
     // The caller's viewports, scissor rectangle and scissor test are restored.

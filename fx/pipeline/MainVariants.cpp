@@ -176,7 +176,7 @@ bool MainVariants::Build(const ffglqs::Plugin& plugin, ffglex::ShaderProgram& fu
     std::vector<WarmUpProgram> programs = {{&fullProgram, &fullUniforms, nullptr}};
     for (Variant& entry : variants) {
         const InertiaSource source = entry.variant.inertia;
-        entry.cells = tiles && (source == InertiaSource::Taps || source == InertiaSource::Still);
+        entry.cells = tiles && source != InertiaSource::Uniform;
         if (source == InertiaSource::Still && !entry.cells)
             continue;
         const std::string fragment = ffglqs::GenerateFragmentSource(plugin, entry.text);
@@ -211,7 +211,7 @@ void MainVariants::Release()
 MainVariants::CellPair MainVariants::Cells(const ProgramVariant& variant)
 {
     CellPair pair;
-    if (variant.inertia != InertiaSource::Taps)
+    if (variant.inertia != InertiaSource::Taps && variant.inertia != InertiaSource::Field)
         return pair;
     ProgramVariant twin = variant;
     twin.inertia = InertiaSource::Still;

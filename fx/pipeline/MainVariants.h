@@ -71,8 +71,8 @@ public:
     // program's first draw happens here. The viewport, the framebuffers, the
     // current program and the active unit are restored. False on the first
     // program that fails (those built stay until Release).
-    // With `tiles` (built, and the context can draw by cells) the taps
-    // variants and their Still twins are built with the cell stages and drawn
+    // With `tiles` (built, and the context can draw by cells) the taps and
+    // field variants and their Still twins are built with the cell stages and drawn
     // by cells, and the marking programs are drawn too; without, the Still
     // variants are not built.
     bool Build(const ffglqs::Plugin& plugin, ffglex::ShaderProgram& fullProgram, const EffectUniforms& fullUniforms,
@@ -92,11 +92,11 @@ public:
         bool cells = false;  // built with the cell stages (InertiaTiles)
         CellUniforms cellUniforms;
     };
-    // The programs that draw a taps variant by cells: the variant over the
-    // marked cells, its Still twin over the others; both null unless both
-    // were built so.
+    // The programs that draw a taps or field variant by cells: the variant
+    // over the marked cells, its Still twin over the others; both null unless
+    // both were built so.
     struct CellPair {
-        Variant* taps = nullptr;
+        Variant* taps = nullptr;  // the inertia source's, taps or field
         Variant* still = nullptr;
     };
     CellPair Cells(const ProgramVariant& variant);

@@ -1,9 +1,10 @@
 // The main program drawn by screen cells gives the full program's pixels: the
-// taps variant over the cells the marking pass marks, its still twin (no
-// inertia block) over the others, both into the scissor rectangles of their
-// cells, on a spring field with a displaced body in part of the frame, and
-// values just under the still threshold, far out-of-range and not finite
-// elsewhere.
+// taps variant (or, above 4,000,000 pixels, the variant that reads the
+// inertia low-pass field) over the cells the marking pass marks, its still
+// twin (no inertia block) over the others, both into the scissor rectangles
+// of their cells, on a spring field with a displaced body in part of the
+// frame, and values just under the still threshold, far out-of-range and not
+// finite elsewhere.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,6 +18,9 @@
 #include "effects/ShardwaltzShader.h"
 #include "fx/pipeline/InertiaTiles.h"
 #include "fx/pipeline/MainVariants.h"
+#include "fx/pipeline/PassUtil.h"
+#include "fx/pipeline/Physics.h"
+#include "fx/pipeline/QuadShaders.h"
 #include "support/FXHarness.h"
 
 using namespace qelhost;
@@ -55,6 +59,8 @@ protected:
         tiles.Release();
         taps.Release();
         still.Release();
+        lowPassProgram.Release();
+        lowPass.Release();
         ShaderGL::TearDown();
     }
 
@@ -79,6 +85,25 @@ protected:
             phys.At(s.x, s.y) = ColourF{0.3f, -0.2f, s.dx, s.dy};
         Texture("physField", 5, phys, GL_LINEAR);
         physTexture = textures.back()->Handle();
+        if (source == fx::InertiaSource::Field)
+            MakeLowPass();
+    }
+
+    // The plugin's inertia low-pass of the spring field, half floats as there.
+    void MakeLowPass()
+    {
+        lowPassProgram.Release();
+        ASSERT_TRUE(lowPassProgram.Build(fx::kQuadVS, fx::WithPrelude(fx::kInertiaFS)));
+        ASSERT_TRUE(fx::MakeTarget(lowPass, kFieldW, kFieldH, GL_RGBA16F));
+        glUseProgram(lowPassProgram.ProgramId());
+        lowPassProgram.SetUniform("physTex", 0);
+        lowPassProgram.SetUniform("aspYX", kLowPassAspect);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, physTexture);
+        fx::DrawPass(quad, lowPass);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glUseProgram(0);
+        bindings.push_back({"inertiaField", 6, lowPass.Texture()});
     }
 
     void Uniforms(ffglex::ShaderProgram& p, float inertia)
@@ -89,7 +114,7 @@ protected:
             {"time", 1.37f}};
         for (const auto& [name, value] : values)
             p.SetUniform(name, value);
-        p.SetUniform("fxInertiaPre", 0.0f);
+        p.SetUniform("fxInertiaPre", source == fx::InertiaSource::Field ? 1.0f : 0.0f);
     }
 
     // The full program over the whole target.
@@ -104,8 +129,9 @@ protected:
     PictureF ByCells(float inertia)
     {
         const std::string header = QuickstartHeader(kPluginParams);
-        fx::ProgramVariant v = fx::ChooseVariant(PluginSwitches(), true, 0.0f, 0.0f, false);
-        EXPECT_EQ(v.inertia, fx::InertiaSource::Taps);
+        const bool field = source == fx::InertiaSource::Field;
+        fx::ProgramVariant v = fx::ChooseVariant(PluginSwitches(), true, 0.0f, 0.0f, field);
+        EXPECT_EQ(v.inertia, source);
         fx::ProgramVariant twin = v;
         twin.inertia = fx::InertiaSource::Still;
         EXPECT_TRUE(fx::InertiaTiles::Supported());
@@ -115,7 +141,8 @@ protected:
         EXPECT_TRUE(fx::InertiaTiles::BuildCellProgram(
             still, header + fx::AssembleEffectSource(effects::kShardwaltzFS, PluginSwitches(), twin), stillUniforms));
         EXPECT_TRUE(tiles.Prepare(kW, kH));
-        tiles.Mark(quad, physTexture, kFieldW, kFieldH, static_cast<float>(kW), static_cast<float>(kH), inertia);
+        tiles.Mark(quad, physTexture, kFieldW, kFieldH, static_cast<float>(kW), static_cast<float>(kH), inertia,
+                   field ? kLowPassAspect : -1.0f);
 
         target.Release();
         EXPECT_TRUE(target.Initialise(kW, kH, GL_RGBA32F));
@@ -152,8 +179,13 @@ protected:
         return n;
     }
 
+    // The low-pass takes its taps with the viewport's aspect; a hair wider
+    // than the main program's here, as a viewport can differ from it.
+    static constexpr float kLowPassAspect = 0.5625f * 1.01f;
+    fx::InertiaSource source = fx::InertiaSource::Taps;
     fx::InertiaTiles tiles;
-    ffglex::ShaderProgram taps, still;
+    ffglex::ShaderProgram taps, still, lowPassProgram;
+    ffglex::FramebufferTexture lowPass;
     fx::CellUniforms tapsUniforms, stillUniforms;
     GLuint physTexture = 0;
 };
@@ -181,15 +213,18 @@ TEST_F(InertiaCells, TheTwoCellProgramsDrawTheFullProgramsPixels)
         {"the gain at 0", {{100, 52, 0.08f, -0.06f}}, 0.001f, 0.0f, false, true},
         {"at rest", {}, 0.0014f, 1.0f, false, true},
     };
-    for (const Case& c : cases) {
-        Bind(c.spots, c.rest);
-        const PictureF full = Full(c.inertia);
-        const PictureF cells = ByCells(c.inertia);
-        const float marked = tiles.MarkedFraction();
-        EXPECT_EQ(marked > 0.0f, c.someMarked) << c.what << ": " << marked;
-        EXPECT_EQ(marked < 1.0f, c.someStill) << c.what << ": " << marked;
-        EXPECT_EQ(Differing(full, cells), 0) << c.what;
-    }
+    for (fx::InertiaSource inertiaSource : {fx::InertiaSource::Taps, fx::InertiaSource::Field})
+        for (const Case& c : cases) {
+            source = inertiaSource;
+            const char* by = source == fx::InertiaSource::Field ? " (low-pass field)" : " (taps)";
+            Bind(c.spots, c.rest);
+            const PictureF full = Full(c.inertia);
+            const PictureF cells = ByCells(c.inertia);
+            const float marked = tiles.MarkedFraction();
+            EXPECT_EQ(marked > 0.0f, c.someMarked) << c.what << by << ": " << marked;
+            EXPECT_EQ(marked < 1.0f, c.someStill) << c.what << by << ": " << marked;
+            EXPECT_EQ(Differing(full, cells), 0) << c.what << by;
+        }
     EXPECT_EQ(GLErrorText(), "");
 }
 
