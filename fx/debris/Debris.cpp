@@ -230,13 +230,22 @@ bool DebrisStage::Build(const ffglex::ScreenQuad& quad)
         ffglex::ScopedFramebufferBinding bound(output.FramebufferId(), ffglex::restorePrevious);
         DebrisFrame frame;
         frame.physTex = frame.maskField = frame.motionField = field.Texture();
+        // The simulation and the atlas capture meet the same states with
+        // every material: they run once, with the first; the pieces are drawn
+        // with one material of every shape.
         int shapeDrawn = -1;
+        bool simulated = false;
         for (int row = 0; row < kDebrisMaterialCount; ++row) {
             if (kDebrisMaterials[row].mShape == shapeDrawn || !PrepareDebris(3, 3, kSide, kSide))
                 continue;
             shapeDrawn = kDebrisMaterials[row].mShape;
             frame.row = row;
-            RenderDebris(quad, frame, Viewport{0, 0, kSide, kSide});
+            if (simulated) {
+                DrawPieces(quad, row, frame.frameDt, Viewport{0, 0, kSide, kSide});
+            } else {
+                RenderDebris(quad, frame, Viewport{0, 0, kSide, kSide});
+                simulated = true;
+            }
         }
     }
     output.Release();

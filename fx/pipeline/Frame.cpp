@@ -60,8 +60,10 @@ FFResult FXBase::Init()
 void FXBase::DrawPassesOnce()
 {
     // The stand-ins have the formats a frame meets (an 8-bit input, float
-    // fields of the first frame's size, not powers of two like most inputs),
-    // because the renderer compiles a program per format and sampler state.
+    // fields, not powers of two like most inputs), because the renderer
+    // compiles a program per format and sampler state. The fields are a few
+    // texels a side, powers of two where the first frame's are (StandInSide),
+    // so that the draws cost their compiles and hardly any pixels.
     // Programs another instance of this context holds were drawn by it at its
     // own initialisation; drawing them again only costs time and driver memory.
     if (stabilisation.ProgramsShared() && reveal.ProgramsShared() && maskField.ProgramsShared() &&
@@ -74,7 +76,8 @@ void FXBase::DrawPassesOnce()
     f.texelX = 1.0f / static_cast<float>(kFieldWidth);
     f.texelY = 1.0f / static_cast<float>(rows);
     bool remade = false;
-    if (standIn.Initialise(3, 3, GL_RGBA8) && EnsureFieldTextures(kFieldWidth, rows) &&
+    if (standIn.Initialise(3, 3, GL_RGBA8) &&
+        EnsureFieldTextures(StandInSide(kFieldWidth, kGradientMargin), StandInSide(rows, kGradientMargin)) &&
         stabilisation.EnsureTextures(3, 3, remade)) {
         stabilisation.Run(quad, standIn.Texture(), 0.5f);
         if (revealEnabled && reveal.Prepare(3, 3))

@@ -36,6 +36,19 @@ int FieldHeight(uint32_t viewportW, uint32_t viewportH)
     return RoundClamped(480.0 * h / w, kMinFieldHeight, 1 << 24);
 }
 
+namespace {
+bool PowerOfTwo(int64_t n) { return n > 0 && (n & (n - 1)) == 0; }
+}  // namespace
+
+int StandInSide(int side, int margin)
+{
+    const bool pot = PowerOfTwo(side), potWide = PowerOfTwo(int64_t{side} + 2 * int64_t{margin});
+    for (int s = 3; s < side; ++s)
+        if (PowerOfTwo(s) == pot && PowerOfTwo(int64_t{s} + 2 * int64_t{margin}) == potWide)
+            return s;
+    return std::max(side, 1);
+}
+
 int RenderSize(int vp, float s)
 {
     const float scaled = std::round(static_cast<float>(vp) * s);

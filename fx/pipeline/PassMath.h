@@ -11,6 +11,14 @@ namespace fx {
 // max(16, round(480 * max(1, H) / max(1, W))), rounding half away from zero.
 int FieldHeight(uint32_t viewportW, uint32_t viewportH);
 
+// One side of a small stand-in for a texture side of `side` texels that also
+// gets a texture `margin` texels wider at each edge: the smallest side >= 3
+// for which both are powers of two exactly where `side` and `side + 2 *
+// margin` are. The renderer compiles a program per power-of-two-ness of the
+// textures it samples, not per size, so a draw over stand-ins of this side
+// meets the states the full-size textures bring.
+int StandInSide(int side, int margin = 0);
+
 // One side of the render size: max(16, round(vp * s)) in single precision.
 int RenderSize(int vp, float s);
 

@@ -98,6 +98,15 @@ struct Side {
 
 TEST(Lifetime, AThousandCyclesInTwoContextsKeepMemoryFlatAndLeaveNoGLObject)
 {
+#if !defined(__SANITIZE_ADDRESS__)
+    // The allocator serves blocks above its threshold from mappings of their
+    // own, which the heap count leaves out, and by default raises the
+    // threshold to the largest such block freed: whether a texture's store
+    // is counted would then follow which sizes were freed before (a warm-up
+    // over small stand-ins, then the full size). A fixed threshold counts the
+    // same blocks at both measurements.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
     PluginLibrary lib;
     ASSERT_TRUE(lib.Load(QEL_PLUGIN_PATH)) << lib.Error();
     Side sides[kContexts];

@@ -32,6 +32,30 @@ TEST(PassMathFieldHeight, FollowsViewportAspect)
     }
 }
 
+// The stand-in side keeps the power-of-two-ness of the side and of the side
+// with its margins, so that a draw over stand-ins meets the renderer states
+// of the full-size textures.
+TEST(PassMathStandInSide, SmallestSideWithTheSamePowersOfTwo)
+{
+    struct Case {
+        int side, margin, expected;
+    };
+    const Case cases[] = {
+        {480, 4, 3},    // the field's width: neither 480 nor 488 is a power of two
+        {270, 4, 3},    // 1080p rows
+        {256, 4, 4},    // a power of two whose margined side is not
+        {248, 4, 24},   // 248 + 8 = 256: only the margined side is one, and 24 + 8 = 32
+        {256, 0, 4},
+        {1024, 0, 4},
+        {6, 1, 6},      // 6 + 2 = 8 and no smaller side matches: the side itself
+        {2, 0, 2},      // below the smallest stand-in: the side itself
+        {0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(fx::StandInSide(c.side, c.margin), c.expected) << c.side << " + 2 * " << c.margin;
+    }
+}
+
 TEST(PassMathRenderSize, RoundsHalfAwayWithMinimum)
 {
     struct Case {
