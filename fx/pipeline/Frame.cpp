@@ -85,6 +85,8 @@ void FXBase::DrawPassesOnce()
         f.input = stabilisation.Output().Newest().Texture();
         const MotionStep motion{motionField, 0.5f, 0.9f};
         maskField.Run(quad, f, 0.0f, 0.12f, 0.5f, motionEnabled ? &motion : nullptr);
+        // "Full Frame" blurs with a program of its own: drawn too.
+        maskField.Run(quad, f, 2.0f, 0.12f, 0.5f, motionEnabled ? &motion : nullptr);
         physics.Run(quad, f, maskField.Smoothed().Newest().Texture(), 1.0f / 60.0f, 1.0f);
         if (physics.HasInertiaField())
             physics.RunInertia(quad, 1.0f);
