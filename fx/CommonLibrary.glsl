@@ -273,7 +273,12 @@ vec2 inertiaP(vec2 p) {
 }
 
 // Glossy tube along the contour where the wide mask blur equals a chosen level.
+// The program variant for the screen cells whose mask field keeps the tube at
+// 0 (InertiaTiles marks them) defines FX_NO_RIM_TUBE and leaves it out.
 vec4 rimTube3(vec2 uv, float width, vec3 c0, vec3 c1, vec3 hi, float gloss, float inset, float lumpy) {
+#ifdef FX_NO_RIM_TUBE
+    return vec4(0.0);
+#else
     if (width <= 0.001) return vec4(0.0);
     float hw = 0.05 + 0.14 * width;
     float cb = 0.5 + 0.2 * inset;
@@ -294,6 +299,7 @@ vec4 rimTube3(vec2 uv, float width, vec3 c0, vec3 c1, vec3 hi, float gloss, floa
     vec3 col = mix(c0, c1, df) * (0.45 + 0.7 * df) + hi * sp * (0.4 + gloss) + c1 * fr * 0.35;
     float al = smoothstep(0.0, 0.15, w);
     return vec4(col * al, al);
+#endif
 }
 
 // Studio 3D look: relief lighting with a key light that follows the body,

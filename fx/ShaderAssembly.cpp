@@ -116,6 +116,8 @@ std::string DefinitionsBlock(const ShaderSwitches& switches, const ProgramVarian
     }
     if (!variant.volume3D)
         text += "#define FX_FLAT_VOLUME 1\n";
+    if (!variant.rimTube)
+        text += "#define FX_NO_RIM_TUBE 1\n";
     return text;
 }
 

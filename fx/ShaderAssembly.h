@@ -43,11 +43,14 @@ struct ProgramVariant {
     bool volume3D = true;  // false: FX_FLAT_VOLUME is defined, vol3D returns its colour
     InertiaSource inertia = InertiaSource::Uniform;
     bool blocks = false;  // true: the effect's per-block text, reading the block texture
+    // false: FX_NO_RIM_TUBE is defined and the studio look's outline tube is
+    // left out, for the screen cells where the mask field keeps it at 0.
+    bool rimTube = true;
 
     bool operator==(const ProgramVariant& other) const
     {
         return studio3D == other.studio3D && volume3D == other.volume3D && inertia == other.inertia &&
-               blocks == other.blocks;
+               blocks == other.blocks && rimTube == other.rimTube;
     }
 };
 
@@ -59,7 +62,8 @@ std::string GuardBuiltins(std::string text);
 
 // The four #define switches and the framework's global declarations. A
 // variant turns FX_MAKE_3D to 0, declares fxInertiaPre as a constant in place
-// of the uniform (Still also turns FX_GENERIC_INERTIA to 0), and adds "#define FX_FLAT_VOLUME 1" after the last line.
+// of the uniform (Still also turns FX_GENERIC_INERTIA to 0), and adds "#define FX_FLAT_VOLUME 1" and
+// "#define FX_NO_RIM_TUBE 1" after the last line.
 std::string DefinitionsBlock(const ShaderSwitches& switches, const ProgramVariant& variant = {});
 
 // The effect text as the main program sees it: its first "void main()" is

@@ -2,6 +2,7 @@
 // frame around the effect's main program (the table kFrameStages), and
 // releases everything.
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "fx/FXBase.h"
@@ -245,8 +246,11 @@ const FXBase::StageRow FXBase::kFrameStages[kStageCount] = {
      }},
     // The screen cells whose pixels the inertia (taps or low-pass field) can
     // move, when the frame's program is a taps or field variant with a Still
-    // twin; the main pass then draws the inertia over those cells only.
-    {Stage::InertiaCells, "inertia cells", kPassMain, res::kPhysics | res::kMainTarget, res::kInertiaCells,
+    // twin; the main pass then draws the inertia over those cells only. For
+    // the studio look also the cells where its tube can show, from the mask
+    // field.
+    {Stage::InertiaCells, "inertia cells", kPassMain, res::kPhysics | res::kMask | res::kMainTarget,
+     res::kInertiaCells,
      [](const FXBase& e, const FrameState& f) { return e.mainVariants.DrawsByCells(f.variant); },
      [](FXBase& e, FrameState& f) {
          f.cells = e.MarkInertiaCells(f);
@@ -501,8 +505,13 @@ bool FXBase::MarkInertiaCells(const FrameState& fs)
         return false;
     const ffglex::FramebufferTexture& body = physics.Body().Newest();
     const float lowPassAspect = fs.variant.inertia == InertiaSource::Field ? InertiaAspect(fs.vpW, fs.vpH) : -1.0f;
+    // The studio look's tube cells too, when there are programs without the
+    // tube and the tube's noise and width stay within the marks' window.
+    const ffglex::FramebufferTexture& mask = maskField.Smoothed().Newest();
+    const bool tube = fs.variant.studio3D && mainVariants.Cells(fs.variant).tapsNoTube &&
+                      fs.params.studio3D <= 1.0f && std::isfinite(GetTime());
     inertiaTiles.Mark(quad, body.Texture(), body.Width(), body.Height(), resolutionX, resolutionY, fs.params.inertia,
-                      lowPassAspect);
+                      lowPassAspect, tube ? mask.Texture() : 0, mask.Width(), mask.Height());
     return true;
 }
 
@@ -523,8 +532,10 @@ void FXBase::RunMainPass(const FrameState& fs)
     }
 
     // One program over the whole target, or the two that share it by cells:
-    // the taps over the marked cells, the Still twin over the others.
-    auto drawWith = [&](MainVariants::Variant* variant, bool marked) {
+    // the taps over the marked cells, the Still twin over the others; for
+    // the studio look each also without the tube, over the cells where the
+    // tube cannot show.
+    auto drawWith = [&](MainVariants::Variant* variant, bool marked, int tube) {
         // The frame cycle set the built-in and parameter uniforms on the full
         // program; a variant gets them here.
         ffglex::ShaderProgram& program = variant ? variant->program : shader;
@@ -569,7 +580,7 @@ void FXBase::RunMainPass(const FrameState& fs)
             OnBrandBind(program.ProgramId());
         OnBeforeMainDraw();
         if (variant && variant->cells && fs.cells)
-            inertiaTiles.Draw(variant->cellUniforms, quad, marked);
+            inertiaTiles.Draw(variant->cellUniforms, quad, marked, tube);
         else
             quad.Draw();
         OnAfterMainDraw();
@@ -577,15 +588,23 @@ void FXBase::RunMainPass(const FrameState& fs)
             OnBrandRelease();
     };
     const MainVariants::CellPair cells = fs.cells ? mainVariants.Cells(fs.variant) : MainVariants::CellPair{};
+    if (cells.taps && cells.tapsNoTube && inertiaTiles.TubeMarked()) {
+        // The studio look's tube only over the cells where it can show.
+        drawWith(cells.taps, true, 1);
+        drawWith(cells.tapsNoTube, true, 0);
+        drawWith(cells.still, false, 1);
+        drawWith(cells.stillNoTube, false, 0);
+        return;
+    }
     if (cells.taps) {
-        drawWith(cells.taps, true);
-        drawWith(cells.still, false);
+        drawWith(cells.taps, true, -1);
+        drawWith(cells.still, false, -1);
         return;
     }
     // A taps variant built for the cells draws only through them; without
     // this frame's marks the full program draws the taps everywhere.
     MainVariants::Variant* variant = mainVariants.Find(fs.variant);
-    drawWith(variant && variant->cells ? nullptr : variant, false);
+    drawWith(variant && variant->cells ? nullptr : variant, false, -1);
 }
 
 }  // namespace fx

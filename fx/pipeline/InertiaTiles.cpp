@@ -36,14 +36,20 @@ bool InertiaTiles::BuildCellProgram(ffglex::ShaderProgram& program, const std::s
 bool InertiaTiles::Build()
 {
     if (!program.Build(kQuadVS, WithPrelude(kInertiaTilesFS).c_str()) ||
-        !blockProgram.Build(kQuadVS, WithPrelude(kInertiaTilesFS, "#define FX_CELL_BLOCKS 1\n").c_str()))
+        !blockProgram.Build(kQuadVS, WithPrelude(kInertiaTilesFS, "#define FX_CELL_BLOCKS 1\n").c_str()) ||
+        !tubeProgram.Build(kQuadVS,
+                           WithPrelude(kInertiaTilesFS, "#define FX_CELL_BLOCKS 1\n#define FX_CELL_RIM 1\n").c_str()))
         return false;
     u.blocks = program.Require("blocks");
     u.fieldSize = program.Require("fieldSize");
     u.cellUV = program.Require("cellUV");
     u.reach = program.Require("reach");
     u.inertia = program.Require("inertia");
+    u.rimBlocks = program.Require("rimBlocks");
+    u.maskSize = program.Require("maskSize");
+    u.rimMarks = program.Require("rimMarks");
     u.physField = blockProgram.Require("physField");
+    u.maskField = tubeProgram.Require("maskField");
     return true;
 }
 
@@ -65,8 +71,10 @@ bool InertiaTiles::Prepare(int width_, int height_)
 }
 
 void InertiaTiles::Mark(const ffglex::ScreenQuad& quad, GLuint physField, int fieldWidth, int fieldHeight,
-                        float resolutionX, float resolutionY, float inertia, float lowPassAspect)
+                        float resolutionX, float resolutionY, float inertia, float lowPassAspect, GLuint maskField,
+                        int maskWidth, int maskHeight)
 {
+    tubeMarked = false;
     if (!IsReady() || !Prepared() || fieldWidth < 1 || fieldHeight < 1)
         return;
     const int blockColumns = (fieldWidth + kBlock - 1) / kBlock, blockRows = (fieldHeight + kBlock - 1) / kBlock;
@@ -81,6 +89,20 @@ void InertiaTiles::Mark(const ffglex::ScreenQuad& quad, GLuint physField, int fi
         units.Bind(0, physField);
         u.physField.Set(0);
         DrawPass(quad, blocks);
+    }
+    if (maskField != 0 && maskWidth >= 1 && maskHeight >= 1) {
+        const int tubeColumns = (maskWidth + kBlock - 1) / kBlock, tubeRows = (maskHeight + kBlock - 1) / kBlock;
+        if ((tubeBlocks.Width() == tubeColumns && tubeBlocks.Height() == tubeRows) ||
+            MakeTarget(tubeBlocks, tubeColumns, tubeRows, GL_RGBA8)) {
+            ffglex::ScopedProgramBinding bound(tubeProgram.ProgramId());
+            TextureUnits units;
+            units.Bind(0, maskField);
+            u.maskField.Set(0);
+            DrawPass(quad, tubeBlocks);
+            tubeMarked = true;
+        } else {
+            tubeBlocks.Release();
+        }
     }
     // The wrapper's taps reach 0.04 uv vertically and 0.04 x height / width
     // across; a little more covers the rounding of both. The low-pass field's
@@ -106,10 +128,17 @@ void InertiaTiles::Mark(const ffglex::ScreenQuad& quad, GLuint physField, int fi
                  static_cast<float>(kCellPixels) / static_cast<float>(std::max(height, 1)));
     u.reach.Set(reachX, reachY);
     u.inertia.Set(inertia);
+    // Without the tube's blocks the step reads the displacement's, so that
+    // it always meets the same formats (and is never compiled again).
+    units.Bind(1, tubeMarked ? tubeBlocks.Texture() : blocks.Texture());
+    u.rimBlocks.Set(1);
+    u.maskSize.Set(static_cast<float>(tubeMarked ? maskWidth : fieldWidth),
+                   static_cast<float>(tubeMarked ? maskHeight : fieldHeight));
+    u.rimMarks.Set(tubeMarked ? 1.0f : 0.0f);
     DrawPass(quad, marks);
 }
 
-void InertiaTiles::Draw(const CellUniforms& uniforms, const ffglex::ScreenQuad& quad, bool marked) const
+void InertiaTiles::Draw(const CellUniforms& uniforms, const ffglex::ScreenQuad& quad, bool marked, int tube) const
 {
     const int count = columns * rows;
     if (count == 0)
@@ -143,7 +172,7 @@ void InertiaTiles::Draw(const CellUniforms& uniforms, const ffglex::ScreenQuad& 
     uniforms.marks.Set(kMarksUnit);
     uniforms.columns.Set(columns);
     uniforms.count.Set(count);
-    uniforms.wanted.Set(marked ? 1.0f : 0.0f);
+    uniforms.wanted.Set(marked ? 1.0f : 0.0f, tube < 0 ? -1.0f : (tube > 0 ? 1.0f : 0.0f));
     glEnable(GL_SCISSOR_TEST);
     GLint boxes[4 * kCellsPerDraw];
     for (int base = 0; base < count; base += kCellsPerDraw) {
@@ -188,12 +217,15 @@ void InertiaTiles::Release()
 {
     program.Release();
     blockProgram.Release();
+    tubeProgram.Release();
     marks.Release();
     blocks.Release();
+    tubeBlocks.Release();
     width = height = columns = rows = 0;
+    tubeMarked = false;
 }
 
-long long InertiaTiles::MarkedPixels() const
+long long InertiaTiles::CellPixels(int marked, int tube) const
 {
     if (!Prepared())
         return 0;
@@ -202,13 +234,15 @@ long long InertiaTiles::MarkedPixels() const
         ffglex::ScopedFramebufferBinding bound(marks.FramebufferId());
         glReadPixels(0, 0, columns, rows, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     }
-    long long marked = 0;
+    long long count = 0;
     for (int cy = 0; cy < rows; ++cy)
-        for (int cx = 0; cx < columns; ++cx)
-            if (pixels[4 * (static_cast<size_t>(cy) * columns + cx)] > 127)
-                marked += static_cast<long long>(std::min(kCellPixels, width - cx * kCellPixels)) *
-                          std::min(kCellPixels, height - cy * kCellPixels);
-    return marked;
+        for (int cx = 0; cx < columns; ++cx) {
+            const unsigned char* texel = &pixels[4 * (static_cast<size_t>(cy) * columns + cx)];
+            if ((texel[0] > 127) == (marked > 0) && (tube < 0 || (texel[1] > 127) == (tube > 0)))
+                count += static_cast<long long>(std::min(kCellPixels, width - cx * kCellPixels)) *
+                         std::min(kCellPixels, height - cy * kCellPixels);
+        }
+    return count;
 }
 
 float InertiaTiles::MarkedFraction() const

@@ -19,10 +19,13 @@
 
 namespace fx {
 
-// inertia_tiles.glsl. Uniforms: blocks, fieldSize, cellUV, reach, inertia.
-// Writes 1 in r for a cell whose pixels the taps can move, else 0. With
-// FX_CELL_BLOCKS (uniform physField) the first step: 1 for a block of 8 x 8
-// field texels with a displacement that is not still.
+// inertia_tiles.glsl. Uniforms: blocks, fieldSize, cellUV, reach, inertia,
+// rimBlocks, maskSize, rimMarks. Writes 1 in r for a cell whose pixels the
+// taps can move, else 0; with rimMarks 1, 1 in g for a cell where the studio
+// look's outline tube can show. With FX_CELL_BLOCKS (uniform physField) the
+// first step: 1 for a block of 8 x 8 field texels with a displacement that is
+// not still; with FX_CELL_RIM too (uniform maskField) the first step of the
+// tube's marks from the mask field.
 extern const char kInertiaTilesFS[];
 // inertia_tiles_vs.glsl and inertia_tiles_gs.glsl: the vertex and geometry
 // stages of a main program drawn by cells.
@@ -49,7 +52,7 @@ public:
 
     // The marking program.
     bool Build();
-    bool IsReady() const { return program.IsReady() && blockProgram.IsReady(); }
+    bool IsReady() const { return program.IsReady() && blockProgram.IsReady() && tubeProgram.IsReady(); }
     // Makes the marks for a main target of this size, unless they are made.
     bool Prepare(int width, int height);
     // Marks the cells of the prepared size from the spring displacement in
@@ -59,13 +62,20 @@ public:
     // low-pass took its taps with as `lowPassAspect` (negative: the main
     // program takes the taps): the low-pass field is a mean of the same taps
     // around each field texel, read bilinearly, so the reach grows by that
-    // texel. The caller restores its framebuffer and viewport.
+    // texel. With a `maskField` (of its size in texels) also the cells where
+    // the studio look's outline tube can show, for "Studio 3D" up to 1. The
+    // caller restores its framebuffer and viewport.
     void Mark(const ffglex::ScreenQuad& quad, GLuint physField, int fieldWidth, int fieldHeight, float resolutionX,
-              float resolutionY, float inertia, float lowPassAspect = -1.0f);
+              float resolutionY, float inertia, float lowPassAspect = -1.0f, GLuint maskField = 0, int maskWidth = 0,
+              int maskHeight = 0);
+    // Whether the last Mark marked the tube's cells.
+    bool TubeMarked() const { return tubeMarked; }
     // Draws the bound cell program over the marked cells (`marked`) or the
-    // others, in the current viewport, which must have the prepared size.
-    // The caller's viewports, scissor rectangle and scissor test are restored.
-    void Draw(const CellUniforms& uniforms, const ffglex::ScreenQuad& quad, bool marked) const;
+    // others, in the current viewport, which must have the prepared size;
+    // of those only the cells where the tube can show (`tube` 1), the others
+    // (0) or both (-1). The caller's viewports, scissor rectangle and scissor
+    // test are restored.
+    void Draw(const CellUniforms& uniforms, const ffglex::ScreenQuad& quad, bool marked, int tube = -1) const;
     void Release();
 
     bool Prepared() const { return marks.FramebufferId() != 0; }
@@ -75,16 +85,21 @@ public:
     float MarkedFraction() const;
     // The pixels of the marked cells (the taps program's share of the
     // prepared size), read back (tools).
-    long long MarkedPixels() const;
+    long long MarkedPixels() const { return CellPixels(1, -1); }
+    // The pixels of the cells marked (`marked` 1) or not (0) for the taps,
+    // and for the tube as `tube` says (as in Draw), read back (tools, tests).
+    long long CellPixels(int marked, int tube) const;
 
 private:
     static constexpr int kBlock = 8;  // field texels per block side, as in the shader
-    ffglex::ShaderProgram program, blockProgram;
+    ffglex::ShaderProgram program, blockProgram, tubeProgram;
     struct {
-        ffglex::Uniform blocks, fieldSize, cellUV, reach, inertia, physField;
+        ffglex::Uniform blocks, fieldSize, cellUV, reach, inertia, rimBlocks, maskSize, rimMarks, physField,
+            maskField;
     } u;
-    ffglex::FramebufferTexture marks, blocks;
+    ffglex::FramebufferTexture marks, blocks, tubeBlocks;
     int width = 0, height = 0, columns = 0, rows = 0;
+    bool tubeMarked = false;
 };
 
 }  // namespace fx

@@ -77,8 +77,12 @@ void DrawOnce(const std::vector<WarmUpProgram>& programs, const ffglex::ScreenQu
         // The marking programs, on a field stand-in.
         if (tiles) {
             ffglex::FramebufferTexture field;
-            if (field.Initialise(3, 3, SlotOf(MainInput::Physics).standIn))
-                tiles->Mark(quad, field.Texture(), field.Width(), field.Height(), 3.0f, 3.0f, 1.0f);
+            if (field.Initialise(3, 3, SlotOf(MainInput::Physics).standIn)) {
+                static_assert(SlotOf(MainInput::Physics).standIn == SlotOf(MainInput::Mask).standIn,
+                              "the stand-in field serves as both fields");
+                tiles->Mark(quad, field.Texture(), field.Width(), field.Height(), 3.0f, 3.0f, 1.0f, field.Texture(),
+                            field.Width(), field.Height());
+            }
             field.Release();
         }
     }
@@ -151,17 +155,25 @@ void MainVariants::Compose(const std::string& effectSource, const ShaderSwitches
         studio.push_back(true);
     for (bool look : studio) {
         for (InertiaSource source : inertia) {
-            for (bool shading : volume) {
-                Variant entry;
-                entry.variant.studio3D = look;
-                entry.variant.volume3D = shading;
-                entry.variant.inertia = source;
-                entry.variant.blocks = blockVariants;
-                if (entry.variant == ProgramVariant{})
-                    continue;  // the full program's own text
-                entry.text =
-                    AssembleEffectSource(blockVariants ? blockEffectText : effectSource, switches, entry.variant);
-                variants.push_back(std::move(entry));
+            // The programs drawn by cells have twins without the studio
+            // look's tube, for the cells where it cannot show.
+            std::vector<bool> tube = {true};
+            if (look && (source == InertiaSource::Taps || source == InertiaSource::Still))
+                tube.push_back(false);
+            for (bool withTube : tube) {
+                for (bool shading : volume) {
+                    Variant entry;
+                    entry.variant.studio3D = look;
+                    entry.variant.volume3D = shading;
+                    entry.variant.inertia = source;
+                    entry.variant.blocks = blockVariants;
+                    entry.variant.rimTube = withTube;
+                    if (entry.variant == ProgramVariant{})
+                        continue;  // the full program's own text
+                    entry.text =
+                        AssembleEffectSource(blockVariants ? blockEffectText : effectSource, switches, entry.variant);
+                    variants.push_back(std::move(entry));
+                }
             }
         }
     }
@@ -177,7 +189,7 @@ bool MainVariants::Build(const ffglqs::Plugin& plugin, ffglex::ShaderProgram& fu
     for (Variant& entry : variants) {
         const InertiaSource source = entry.variant.inertia;
         entry.cells = tiles && source != InertiaSource::Uniform;
-        if (source == InertiaSource::Still && !entry.cells)
+        if ((source == InertiaSource::Still || !entry.variant.rimTube) && !entry.cells)
             continue;
         const std::string fragment = ffglqs::GenerateFragmentSource(plugin, entry.text);
         if (entry.cells ? !InertiaTiles::BuildCellProgram(entry.program, fragment, entry.cellUniforms)
@@ -211,10 +223,12 @@ void MainVariants::Release()
 MainVariants::CellPair MainVariants::Cells(const ProgramVariant& variant)
 {
     CellPair pair;
-    if (variant.inertia != InertiaSource::Taps && variant.inertia != InertiaSource::Field)
+    if ((variant.inertia != InertiaSource::Taps && variant.inertia != InertiaSource::Field) || !variant.rimTube)
         return pair;
     ProgramVariant twin = variant;
     twin.inertia = InertiaSource::Still;
+    ProgramVariant plainTaps = variant, plainStill = twin;
+    plainTaps.rimTube = plainStill.rimTube = false;
     for (Variant& entry : variants) {
         if (!entry.cells || !entry.program.IsReady())
             continue;
@@ -222,9 +236,15 @@ MainVariants::CellPair MainVariants::Cells(const ProgramVariant& variant)
             pair.taps = &entry;
         else if (entry.variant == twin)
             pair.still = &entry;
+        else if (variant.studio3D && entry.variant == plainTaps)
+            pair.tapsNoTube = &entry;
+        else if (variant.studio3D && entry.variant == plainStill)
+            pair.stillNoTube = &entry;
     }
     if (!pair.taps || !pair.still)
         pair = CellPair{};
+    if (!pair.tapsNoTube || !pair.stillNoTube)
+        pair.tapsNoTube = pair.stillNoTube = nullptr;
     return pair;
 }
 

@@ -60,7 +60,9 @@ public:
     // the volume shading when `volumeVariants`; with each inertia source when
     // the switches have generic inertia. A variant with the full program's
     // text is left out. With a `blockEffectText` (BlockEffectText) every
-    // variant is made from it and reads the per-block values.
+    // variant is made from it and reads the per-block values. The studio
+    // variants with the taps and Still sources also come without the
+    // studio look's tube.
     void Compose(const std::string& effectSource, const ShaderSwitches& switches, bool volumeVariants,
                  const std::string& blockEffectText = std::string());
 
@@ -74,7 +76,7 @@ public:
     // With `tiles` (built, and the context can draw by cells) the taps and
     // field variants and their Still twins are built with the cell stages and drawn
     // by cells, and the marking programs are drawn too; without, the Still
-    // variants are not built.
+    // variants and those without the tube are not built.
     bool Build(const ffglqs::Plugin& plugin, ffglex::ShaderProgram& fullProgram, const EffectUniforms& fullUniforms,
                const ffglex::ScreenQuad& quad, const MainPassUnits& units, InertiaTiles* tiles = nullptr);
     void Release();
@@ -94,10 +96,14 @@ public:
     };
     // The programs that draw a taps or field variant by cells: the variant
     // over the marked cells, its Still twin over the others; both null unless
-    // both were built so.
+    // both were built so. For a studio taps variant also both without the
+    // studio look's tube, for the cells where it cannot show; both null
+    // unless both were built.
     struct CellPair {
         Variant* taps = nullptr;  // the inertia source's, taps or field
         Variant* still = nullptr;
+        Variant* tapsNoTube = nullptr;
+        Variant* stillNoTube = nullptr;
     };
     CellPair Cells(const ProgramVariant& variant);
     bool DrawsByCells(const ProgramVariant& variant) const;

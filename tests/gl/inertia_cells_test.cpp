@@ -4,7 +4,9 @@
 // twin (no inertia block) over the others, both into the scissor rectangles
 // of their cells, on a spring field with a displaced body in part of the
 // frame, and values just under the still threshold, far out-of-range and not
-// finite elsewhere.
+// finite elsewhere. With the studio look and the taps, each of the two also
+// without the look's outline tube over the cells the tube's marks leave, on a
+// mask field whose contour crosses some cells.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -57,25 +59,32 @@ protected:
     void TearDown() override
     {
         tiles.Release();
-        taps.Release();
-        still.Release();
+        for (ffglex::ShaderProgram& p : cellPrograms)
+            p.Release();
         lowPassProgram.Release();
         lowPass.Release();
         ShaderGL::TearDown();
     }
 
-    void Bind(const std::vector<Spot>& spots, float rest)
+    // The mask field: a body whose wide blur (b) falls from 1 to 0 between
+    // 15 and 45 texels from the texel (100, 60), where the studio look's
+    // tube shows; `full` 1 everywhere ("Full Frame"); `odd` one texel far
+    // from the body (in cell (4, 2)), written into b.
+    void Bind(const std::vector<Spot>& spots, float rest, bool full = false, float odd = 0.0f)
     {
         bindings.clear();
         textures.clear();
         Texture("inputTexture", 0, Detail(kW / 2, kH / 2), GL_LINEAR);
-        PictureF mask(12, 8);
-        for (int y = 0; y < 8; ++y)
-            for (int x = 0; x < 12; ++x) {
-                const float m = std::clamp(1.4f - std::hypot(x - 5.5f, y - 3.5f) / 3.0f, 0.0f, 1.0f);
-                mask.At(x, y) = ColourF{m, m * 0.9f, m * 0.8f, 0.3f + 0.05f * x};
+        PictureF mask(kFieldW, kFieldH);
+        for (int y = 0; y < kFieldH; ++y)
+            for (int x = 0; x < kFieldW; ++x) {
+                const float m =
+                    full ? 1.0f : std::clamp(1.5f - std::hypot(x - 100.0f, y - 60.0f) / 30.0f, 0.0f, 1.0f);
+                mask.At(x, y) = ColourF{m, m * 0.9f, m, 0.3f + 0.002f * x};
             }
+        mask.At(220, 120).b = odd;
         Texture("maskField", 1, mask, GL_LINEAR);
+        maskTexture = textures.back()->Handle();
         Texture("motionField", 3, effecttest::Solid(12, 8, ColourF{0.5f, 0.0f, 0.5f, 1.0f}), GL_NEAREST);
         PictureF phys(kFieldW, kFieldH);
         for (int y = 0; y < kFieldH; ++y)
@@ -106,11 +115,11 @@ protected:
         bindings.push_back({"inertiaField", 6, lowPass.Texture()});
     }
 
-    void Uniforms(ffglex::ShaderProgram& p, float inertia)
+    void Uniforms(ffglex::ShaderProgram& p, float inertia, float studio)
     {
         const std::pair<const char*, float> values[] = {
             {"Block", 0.05f}, {"Mosh", 0.8f},    {"Magenta", 0.9f},  {"Cyan", 0.5f},     {"Gray", 1.0f},
-            {"Volume_3D", 0.0f}, {"Mix", 0.9f}, {"Studio_3D", 0.0f}, {"Inertia", inertia}, {"Scope", 1.0f},
+            {"Volume_3D", 0.0f}, {"Mix", 0.9f}, {"Studio_3D", studio}, {"Inertia", inertia}, {"Scope", 1.0f},
             {"time", 1.37f}};
         for (const auto& [name, value] : values)
             p.SetUniform(name, value);
@@ -118,31 +127,40 @@ protected:
     }
 
     // The full program over the whole target.
-    PictureF Full(float inertia)
+    PictureF Full(float inertia, float studio = 0.0f)
     {
         EXPECT_TRUE(Build(QuickstartHeader(kPluginParams) + fx::AssembleEffectSource(effects::kShardwaltzFS, PluginSwitches())));
-        return Draw(kW, kH, [&](ffglex::ShaderProgram& p) { Uniforms(p, inertia); });
+        return Draw(kW, kH, [&](ffglex::ShaderProgram& p) {
+            p.SetUniform("fieldTexel", 1.0f / kFieldW, 1.0f / kFieldH);
+            Uniforms(p, inertia, studio);
+        });
     }
 
-    // The marks, then the two cell programs; the target starts at -7, so a
-    // pixel neither draws shows.
-    PictureF ByCells(float inertia)
+    // The marks, then the two cell programs (four with the studio look and
+    // the taps, the tube's marks made); the target starts at -7, so a pixel
+    // no program draws shows.
+    PictureF ByCells(float inertia, float studio = 0.0f, bool splitTube = true)
     {
         const std::string header = QuickstartHeader(kPluginParams);
         const bool field = source == fx::InertiaSource::Field;
-        fx::ProgramVariant v = fx::ChooseVariant(PluginSwitches(), true, 0.0f, 0.0f, field);
+        fx::ProgramVariant v = fx::ChooseVariant(PluginSwitches(), true, studio, 0.0f, field);
         EXPECT_EQ(v.inertia, source);
         fx::ProgramVariant twin = v;
         twin.inertia = fx::InertiaSource::Still;
+        const bool tube = v.studio3D && splitTube && !field;
+        fx::ProgramVariant tapsPlain = v, stillPlain = twin;
+        tapsPlain.rimTube = stillPlain.rimTube = false;
         EXPECT_TRUE(fx::InertiaTiles::Supported());
         EXPECT_TRUE(tiles.Build());
-        EXPECT_TRUE(fx::InertiaTiles::BuildCellProgram(
-            taps, header + fx::AssembleEffectSource(effects::kShardwaltzFS, PluginSwitches(), v), tapsUniforms));
-        EXPECT_TRUE(fx::InertiaTiles::BuildCellProgram(
-            still, header + fx::AssembleEffectSource(effects::kShardwaltzFS, PluginSwitches(), twin), stillUniforms));
+        const fx::ProgramVariant variants[4] = {v, twin, tapsPlain, stillPlain};
+        for (int i = 0; i < (tube ? 4 : 2); ++i)
+            EXPECT_TRUE(fx::InertiaTiles::BuildCellProgram(
+                cellPrograms[i], header + fx::AssembleEffectSource(effects::kShardwaltzFS, PluginSwitches(), variants[i]),
+                cellUniforms[i]));
         EXPECT_TRUE(tiles.Prepare(kW, kH));
         tiles.Mark(quad, physTexture, kFieldW, kFieldH, static_cast<float>(kW), static_cast<float>(kH), inertia,
-                   field ? kLowPassAspect : -1.0f);
+                   field ? kLowPassAspect : -1.0f, tube ? maskTexture : 0, kFieldW, kFieldH);
+        EXPECT_EQ(tiles.TubeMarked(), tube);
 
         target.Release();
         EXPECT_TRUE(target.Initialise(kW, kH, GL_RGBA32F));
@@ -150,19 +168,26 @@ protected:
         glViewport(0, 0, kW, kH);
         glClearColor(-7.0f, -7.0f, -7.0f, -7.0f);
         glClear(GL_COLOR_BUFFER_BIT);
-        for (auto [cellProgram, uniforms, marked] : {std::tuple{&taps, &tapsUniforms, true},
-                                                  std::tuple{&still, &stillUniforms, false}}) {
+        struct CellDraw {
+            int program;
+            bool marked;
+            int tube;
+        };
+        const std::vector<CellDraw> draws = tube ? std::vector<CellDraw>{{0, true, 1}, {1, false, 1}, {2, true, 0}, {3, false, 0}}
+                                                 : std::vector<CellDraw>{{0, true, -1}, {1, false, -1}};
+        for (const CellDraw& d : draws) {
+            ffglex::ShaderProgram* cellProgram = &cellPrograms[d.program];
             glUseProgram(cellProgram->ProgramId());
             cellProgram->SetUniform("resolution", static_cast<float>(kW), static_cast<float>(kH));
             cellProgram->SetUniform("maxUV", 1.0f, 1.0f);
-            cellProgram->SetUniform("fieldTexel", 1.0f / 8.0f, 1.0f / 8.0f);
-            Uniforms(*cellProgram, inertia);
+            cellProgram->SetUniform("fieldTexel", 1.0f / kFieldW, 1.0f / kFieldH);
+            Uniforms(*cellProgram, inertia, studio);
             for (const Binding& b : bindings) {
                 cellProgram->SetUniform(b.sampler, b.unit);
                 glActiveTexture(GL_TEXTURE0 + b.unit);
                 glBindTexture(GL_TEXTURE_2D, b.texture);
             }
-            tiles.Draw(*uniforms, quad, marked);
+            tiles.Draw(cellUniforms[d.program], quad, d.marked, d.tube);
         }
         EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST)) << "the scissor test is left as it was";
         glUseProgram(0);
@@ -184,10 +209,12 @@ protected:
     static constexpr float kLowPassAspect = 0.5625f * 1.01f;
     fx::InertiaSource source = fx::InertiaSource::Taps;
     fx::InertiaTiles tiles;
-    ffglex::ShaderProgram taps, still, lowPassProgram;
+    // The inertia variant, its still twin, and both without the studio look's tube.
+    ffglex::ShaderProgram cellPrograms[4];
+    fx::CellUniforms cellUniforms[4];
+    ffglex::ShaderProgram lowPassProgram;
     ffglex::FramebufferTexture lowPass;
-    fx::CellUniforms tapsUniforms, stillUniforms;
-    GLuint physTexture = 0;
+    GLuint physTexture = 0, maskTexture = 0;
 };
 
 TEST_F(InertiaCells, TheTwoCellProgramsDrawTheFullProgramsPixels)
@@ -199,6 +226,10 @@ TEST_F(InertiaCells, TheTwoCellProgramsDrawTheFullProgramsPixels)
         std::vector<Spot> spots;
         float rest, inertia;
         bool someMarked, someStill;
+        float studio = 0.0f;
+        bool fullFrame = false;  // the mask 1 everywhere
+        float odd = 0.0f;        // the mask's b at one texel far from the body
+        bool someTube = false, someWithout = false;
     };
     // The body's texel (100, 52) lies near the corner of cell (2, 1); its
     // reach crosses into the neighbouring cells, so a reach taken too short
@@ -212,17 +243,37 @@ TEST_F(InertiaCells, TheTwoCellProgramsDrawTheFullProgramsPixels)
         {"infinity", {{25, 110, 0.0f, -inf}}, 0.0f, 1.0f, true, true},
         {"the gain at 0", {{100, 52, 0.08f, -0.06f}}, 0.001f, 0.0f, false, true},
         {"at rest", {}, 0.0014f, 1.0f, false, true},
+        // The studio look: the tube's cells around the body's contour; a
+        // mask texel inside the window, or not finite, far from the body
+        // marks its cell too; "Full Frame" leaves no cell to the tube.
+        {"studio, a body in the middle", {{100, 52, 0.08f, -0.06f}}, 0.0014f, 1.0f, true, true, 0.5f, false, 0.0f,
+         true, true},
+        {"studio at 1, at rest", {}, 0.0f, 1.0f, false, true, 1.0f, false, 0.0f, true, true},
+        {"studio, a mask texel in the window", {}, 0.0f, 1.0f, false, true, 1.0f, false, 0.57f, true, true},
+        {"studio, a mask texel not a number", {}, 0.0f, 1.0f, false, true, 0.5f, false, nan, true, true},
+        {"studio, Full Frame", {{100, 52, 0.08f, -0.06f}}, 0.0f, 1.0f, true, true, 0.5f, true, 1.0f, false, true},
     };
     for (fx::InertiaSource inertiaSource : {fx::InertiaSource::Taps, fx::InertiaSource::Field})
         for (const Case& c : cases) {
             source = inertiaSource;
             const char* by = source == fx::InertiaSource::Field ? " (low-pass field)" : " (taps)";
-            Bind(c.spots, c.rest);
-            const PictureF full = Full(c.inertia);
-            const PictureF cells = ByCells(c.inertia);
+            if (c.studio > 0.0f && source == fx::InertiaSource::Field)
+                continue;  // the tube is split by cells with the taps only
+            Bind(c.spots, c.rest, c.fullFrame, c.odd);
+            // The studio cases against the two programs with the tube: the
+            // Still twin with the studio look differs from the full program by
+            // a unit in the last place at some pixels of the tube (the
+            // compiler shares the effect's and the look's sample position
+            // there), which the split must neither mend nor add to.
+            const PictureF full = c.studio > 0.0f ? ByCells(c.inertia, c.studio, false) : Full(c.inertia, c.studio);
+            const PictureF cells = ByCells(c.inertia, c.studio);
             const float marked = tiles.MarkedFraction();
             EXPECT_EQ(marked > 0.0f, c.someMarked) << c.what << by << ": " << marked;
             EXPECT_EQ(marked < 1.0f, c.someStill) << c.what << by << ": " << marked;
+            if (c.studio > 0.0f) {
+                EXPECT_EQ(tiles.CellPixels(0, 1) + tiles.CellPixels(1, 1) > 0, c.someTube) << c.what;
+                EXPECT_EQ(tiles.CellPixels(0, 0) + tiles.CellPixels(1, 0) > 0, c.someWithout) << c.what;
+            }
             EXPECT_EQ(Differing(full, cells), 0) << c.what << by;
         }
     EXPECT_EQ(GLErrorText(), "");
@@ -238,7 +289,10 @@ TEST_F(InertiaCells, TheBodyMovesPixelsInCellsAroundIt)
     fx::ProgramVariant stillVariant = fx::ChooseVariant(PluginSwitches(), true, 0.0f, 0.0f, false);
     stillVariant.inertia = fx::InertiaSource::Still;
     ASSERT_TRUE(Build(QuickstartHeader(kPluginParams) + fx::AssembleEffectSource(effects::kShardwaltzFS, PluginSwitches(), stillVariant)));
-    const PictureF plain = Draw(kW, kH, [&](ffglex::ShaderProgram& p) { Uniforms(p, 1.0f); });
+    const PictureF plain = Draw(kW, kH, [&](ffglex::ShaderProgram& p) {
+        p.SetUniform("fieldTexel", 1.0f / kFieldW, 1.0f / kFieldH);
+        Uniforms(p, 1.0f, 0.0f);
+    });
     // Texel 100 of 240 is at x 134 (cell column 2, six pixels in); texel 52
     // of 135 at y 70 (cell row 1). The taps reach 7 pixels each way.
     int outside = 0, inside = 0;
@@ -252,6 +306,24 @@ TEST_F(InertiaCells, TheBodyMovesPixelsInCellsAroundIt)
         }
     EXPECT_GT(inside, 0);
     EXPECT_GT(outside, 0);
+}
+
+// The same for the studio look's tube: without it the pixels differ, so the
+// comparison above covers cells where the tube shows.
+TEST_F(InertiaCells, TheTubeShowsAroundTheContour)
+{
+    Bind({}, 0.0f);
+    const PictureF full = Full(0.0f, 0.5f);
+    fx::ProgramVariant plain = fx::ChooseVariant(PluginSwitches(), true, 0.5f, 0.0f, false);
+    plain.inertia = fx::InertiaSource::Still;
+    plain.rimTube = false;
+    ASSERT_TRUE(plain.studio3D);
+    ASSERT_TRUE(Build(QuickstartHeader(kPluginParams) + fx::AssembleEffectSource(effects::kShardwaltzFS, PluginSwitches(), plain)));
+    const PictureF without = Draw(kW, kH, [&](ffglex::ShaderProgram& p) {
+        p.SetUniform("fieldTexel", 1.0f / kFieldW, 1.0f / kFieldH);
+        Uniforms(p, 0.0f, 0.5f);
+    });
+    EXPECT_GT(Differing(full, without), 500);
 }
 
 }  // namespace

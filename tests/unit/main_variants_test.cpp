@@ -17,13 +17,14 @@ namespace {
 using fx::InertiaSource;
 using fx::ProgramVariant;
 
-ProgramVariant Variant(bool studio, bool volume, InertiaSource inertia, bool blocks = false)
+ProgramVariant Variant(bool studio, bool volume, InertiaSource inertia, bool blocks = false, bool tube = true)
 {
     ProgramVariant v;
     v.studio3D = studio;
     v.volume3D = volume;
     v.inertia = inertia;
     v.blocks = blocks;
+    v.rimTube = tube;
     return v;
 }
 
@@ -86,21 +87,24 @@ TEST(ChooseVariant, FollowsTheProgramsOwnTests)
     EXPECT_EQ(fx::ChooseVariant(plugin, true, 0.5f, 0.0f, true, true, false), full);
 }
 
-TEST(MainVariants, ThePluginComposesItsTwelveBlockVariantsWithAndWithoutTheStudioLook)
+TEST(MainVariants, ThePluginComposesItsSixteenBlockVariantsWithAndWithoutTheStudioLook)
 {
     effects::ORVA_Shardwaltz effect;
     EXPECT_EQ(effect.volumeParam, "Volume_3D");
     const auto& variants = effect.MainProgramVariants().Variants();
-    // The Still twins draw the screen cells the taps leave unmoved.
+    // The Still twins draw the screen cells the taps leave unmoved; the
+    // studio look's cell programs also come without its tube.
     const ProgramVariant expected[] = {
         Variant(false, true, InertiaSource::Taps, true),  Variant(false, false, InertiaSource::Taps, true),
         Variant(false, true, InertiaSource::Field, true), Variant(false, false, InertiaSource::Field, true),
         Variant(false, true, InertiaSource::Still, true), Variant(false, false, InertiaSource::Still, true),
         Variant(true, true, InertiaSource::Taps, true),   Variant(true, false, InertiaSource::Taps, true),
+        Variant(true, true, InertiaSource::Taps, true, false), Variant(true, false, InertiaSource::Taps, true, false),
         Variant(true, true, InertiaSource::Field, true),  Variant(true, false, InertiaSource::Field, true),
-        Variant(true, true, InertiaSource::Still, true),  Variant(true, false, InertiaSource::Still, true)};
+        Variant(true, true, InertiaSource::Still, true),  Variant(true, false, InertiaSource::Still, true),
+        Variant(true, true, InertiaSource::Still, true, false), Variant(true, false, InertiaSource::Still, true, false)};
     const std::string blockText = fx::BlockEffectText(effects::kShardwaltzFS, effects::kShardwaltzBlocksFS);
-    ASSERT_EQ(variants.size(), 12u);
+    ASSERT_EQ(variants.size(), 16u);
     for (size_t i = 0; i < variants.size(); ++i) {
         EXPECT_EQ(variants[i].variant, expected[i]) << i;
         EXPECT_EQ(variants[i].text, fx::AssembleEffectSource(blockText, Switches(true, true), expected[i])) << i;

@@ -83,11 +83,12 @@ TEST(DefinitionsBlock, VariantsChangeOnlyTheirOwnLines)
         fx::ProgramVariant variant;
         const char* block;
     };
-    auto make = [](bool studio, bool volume, InertiaSource inertia) {
+    auto make = [](bool studio, bool volume, InertiaSource inertia, bool tube = true) {
         fx::ProgramVariant v;
         v.studio3D = studio;
         v.volume3D = volume;
         v.inertia = inertia;
+        v.rimTube = tube;
         return v;
     };
     const Case cases[] = {
@@ -121,6 +122,15 @@ TEST(DefinitionsBlock, VariantsChangeOnlyTheirOwnLines)
          "#define FX_GENERIC_INERTIA 1\n#define FX_MAKE_3D 1\n#define FX_MOTION_REVEAL 0\n#define FX_BRAND 0\n"
          "vec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\nuniform sampler2D inertiaField;\n"
          "uniform float fxInertiaPre;\n#define FX_FLAT_VOLUME 1\n"},
+        // The studio look's cell programs without its tube.
+        {make(true, false, InertiaSource::Still, false),
+         "#define FX_GENERIC_INERTIA 0\n#define FX_MAKE_3D 1\n#define FX_MOTION_REVEAL 0\n#define FX_BRAND 0\n"
+         "vec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\nuniform sampler2D inertiaField;\n"
+         "const float fxInertiaPre = 0.0;\n#define FX_FLAT_VOLUME 1\n#define FX_NO_RIM_TUBE 1\n"},
+        {make(true, true, InertiaSource::Taps, false),
+         "#define FX_GENERIC_INERTIA 1\n#define FX_MAKE_3D 1\n#define FX_MOTION_REVEAL 0\n#define FX_BRAND 0\n"
+         "vec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\nuniform sampler2D inertiaField;\n"
+         "const float fxInertiaPre = 0.0;\n#define FX_NO_RIM_TUBE 1\n"},
     };
     fx::ShaderSwitches sw;
     sw.genericInertia = true;

@@ -84,6 +84,8 @@ std::string VariantName(const fx::ProgramVariant& v)
         name += ", no inertia";
     if (v.blocks)
         name += ", blocks";
+    if (v.studio3D)
+        name += v.rimTube ? ", studio" : ", studio without tube";
     return name + ")";
 }
 
@@ -187,21 +189,45 @@ bool CostOfLastFrame(const LinkedEffect& effect, FrameCostTable& table, std::str
     fx::ProgramVariant still = variant;
     still.inertia = fx::InertiaSource::Still;
     const std::string stillName = VariantName(still);
+    // The two without the studio look's tube.
+    fx::ProgramVariant tapsPlain = variant, stillPlain = still;
+    tapsPlain.rimTube = stillPlain.rimTube = false;
+    const std::string tapsPlainName = VariantName(tapsPlain), stillPlainName = VariantName(stillPlain);
     if (e.LastFrameByCells()) {
         // The marks, then the taps program over the marked cells' pixels and
-        // its Still twin over the rest.
+        // its Still twin over the rest (for the studio look, each split by
+        // the tube's marks).
         const fx::InertiaTiles& cells = e.InertiaCells();
         const char* const kBlocks = "#define FX_CELL_BLOCKS";
         const long long blocks = static_cast<long long>((e.FieldWidth() + 7) / 8) * ((e.FieldHeight() + 7) / 8);
-        rows.push_back({"inertia cell blocks", blocks, 1, built.Find(fx::kInertiaTilesFS, kBlocks),
+        const char* const kTube = "#define FX_CELL_RIM";
+        rows.push_back({"inertia cell blocks", blocks, 1, built.Find(fx::kInertiaTilesFS, kBlocks, kTube),
                         "a texel per 8x8 field texels"});
+        if (cells.TubeMarked()) {
+            const long long tubeBlocks =
+                static_cast<long long>((e.FieldWidth() + 7) / 8) * ((e.FieldHeight() + 7) / 8);
+            rows.push_back({"tube cell blocks", tubeBlocks, 1, built.Find(fx::kInertiaTilesFS, kTube),
+                            "a texel per 8x8 mask texels"});
+        }
         rows.push_back({"inertia cells", static_cast<long long>(cells.Columns()) * cells.Rows(), 1,
                         built.Find(fx::kInertiaTilesFS, nullptr, kBlocks), "a texel per 64x64 cell"});
-        const long long marked = std::min(render, cells.MarkedPixels());
         const int count = cells.Columns() * cells.Rows();
         const int draws = (count + fx::InertiaTiles::kCellsPerDraw - 1) / fx::InertiaTiles::kCellsPerDraw;
-        rows.push_back({mainName.c_str(), marked, draws, variantText(variant), "marked cells"});
-        rows.push_back({stillName.c_str(), render - marked, draws, variantText(still), "the other cells"});
+        if (cells.TubeMarked()) {
+            // Each of the two without the studio look's tube where it cannot show.
+            rows.push_back({mainName.c_str(), cells.CellPixels(1, 1), draws, variantText(variant),
+                            "marked cells, tube"});
+            rows.push_back({tapsPlainName.c_str(), cells.CellPixels(1, 0), draws, variantText(tapsPlain),
+                            "marked cells, no tube"});
+            rows.push_back({stillName.c_str(), cells.CellPixels(0, 1), draws, variantText(still),
+                            "the other cells, tube"});
+            rows.push_back({stillPlainName.c_str(), cells.CellPixels(0, 0), draws, variantText(stillPlain),
+                            "the other cells, no tube"});
+        } else {
+            const long long marked = std::min(render, cells.MarkedPixels());
+            rows.push_back({mainName.c_str(), marked, draws, variantText(variant), "marked cells"});
+            rows.push_back({stillName.c_str(), render - marked, draws, variantText(still), "the other cells"});
+        }
     } else {
         rows.push_back({mainName.c_str(), render, 1, variantText(variant), "render size"});
     }
