@@ -183,7 +183,7 @@ bool DebrisStage::BuildPrograms()
         (emptyProgram.IsReady() || emptyProgram.Build(kQuadVS, variant(0, DebrisLoop::Empty)));
     for (int shape = 0; shape < kShapes && ok; ++shape)
         ok = debrisDrawProgram[shape].IsReady() ||
-             debrisDrawProgram[shape].Build(kDebrisTileVS, variant(shape, tiledLoop));
+             debrisDrawProgram[shape].Build(kDebrisTileVS, variant(shape, DebrisLoop::TileBins));
     if (ok) {
         LocateUniforms();
         return true;
@@ -421,8 +421,7 @@ void DebrisStage::DrawPieces(const ffglex::ScreenQuad& quad, int row, float dt, 
                                          {u.s1Tex, set[1].Texture()},
                                          {u.s2Tex, set[2].Texture()},
                                          {u.s3Tex, set[3].Texture()},
-                                         {u.binTex, bins.Texture()},
-                                         {u.reachTex, reach.Texture()}});
+                                         {u.binTex, bins.Texture()}});
         u.Set(mat, aspect, debrisTime, dt);
         u.tileUV.Set(tileUV[0], tileUV[1]);
         if (&program == &emptyProgram) {

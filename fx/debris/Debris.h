@@ -13,7 +13,6 @@
 #include <initializer_list>
 
 #include "fx/debris/DebrisMaterials.h"
-#include "fx/debris/DebrisShaders.h"
 #include "fx/pipeline/PassUtil.h"
 #include "fx/pipeline/SharedTargets.h"
 #include "gl/ScopedBindings.h"
@@ -152,10 +151,6 @@ public:
     const char* simSource = nullptr;    // null: kDebrisSimFS
     const char* atlasSource = nullptr;  // null: kDebrisAtlasFS
     const char* drawSource = nullptr;   // null: kDebrisDrawFS
-    // How the tiled draw finds a pixel's pieces: every piece binned to its
-    // tile that reaches it; tests set TileBinsAll (every binned piece)
-    // before the programs are built, for a reference.
-    DebrisLoop tiledLoop = DebrisLoop::TileBins;
 
     // Inspection.
     const DebrisTextures& Textures() const { return textures; }

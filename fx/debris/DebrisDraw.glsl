@@ -5,8 +5,7 @@
 //   FX_DEBRIS_LOOP   0: no piece touches the pixel, the effect image alone
 //                    1: every pixel tests all 96 pieces (the plain loop)
 //                    2: every pixel visits the pieces binned to its screen
-//                       tile (tileBins, from the tile vertex stage) whose
-//                       reach (reachTex) holds the pixel
+//                       tile (tileBins, from the tile vertex stage)
 //                    3: the binning pass: one texel per screen tile, a bit
 //                       per piece whose reach or floor shadow can touch it
 //                       (from the piece reach texture, reachTex)
@@ -14,8 +13,6 @@
 //                       binning pass tests each tile against
 //                    5: the binning pass working out every piece's reach at
 //                       every tile itself (the tests' reference for 3 and 4)
-//                    6: as 2, visiting every piece binned to the tile (the
-//                       tests' reference for 2)
 #ifndef FX_DEBRIS_SHAPE
 #define FX_DEBRIS_SHAPE 0
 #endif
@@ -24,7 +21,7 @@
 #endif
 
 in vec2 uv;
-#if FX_DEBRIS_LOOP == 2 || FX_DEBRIS_LOOP == 6
+#if FX_DEBRIS_LOOP == 2
 flat in vec4 tileBins;
 #endif
 layout(location = 0) out vec4 fragColor;
@@ -38,7 +35,7 @@ uniform float mLife, mStretch, mExpand, mTwinkle, mAdditive, mQuant, mFlutA, mFl
 uniform vec2 tileUV;   // one screen tile in uv
 uniform vec2 pixelUV;  // one output pixel in uv
 #endif
-#if FX_DEBRIS_LOOP == 2 || FX_DEBRIS_LOOP == 3
+#if FX_DEBRIS_LOOP == 3
 uniform sampler2D reachTex;  // the piece reach pass's texels
 #endif
 #if FX_DEBRIS_LOOP == 4 || FX_DEBRIS_LOOP == 5
@@ -404,7 +401,7 @@ void addPiece(int i)
         back = c + back * (1.0 - c.a);
 }
 
-#if FX_DEBRIS_LOOP == 2 || FX_DEBRIS_LOOP == 6
+#if FX_DEBRIS_LOOP == 2
 // The lowest piece index left in the tile's bins, taken out of them.
 int takeFirst(inout uvec4 bits)
 {
@@ -422,27 +419,6 @@ int takeFirst(inout uvec4 bits)
         i = 72 + findLSB(bits.w);
         bits.w &= bits.w - 1u;
     }
-    return i;
-}
-#endif
-
-#if FX_DEBRIS_LOOP == 2
-// The lowest piece index left in the tile's bins whose reach holds this
-// pixel, taken out of the bins with the pieces before it; -1 when none is
-// left. Beyond its reach a piece adds nothing (the bins rest on the same
-// reach), so the draw skips it. The loop runs only while one of the pixels
-// shaded together still looks for its next piece, where a test in the
-// piece's body would cost the whole body on a software renderer.
-int takeNear(inout uvec4 bits)
-{
-    int i;
-    do {
-        i = takeFirst(bits);
-        vec4 b = texelFetch(reachTex, ivec2(max(i, 0), 0), 0);
-        vec2 d = P - b.xy;
-        if (i < 0 || dot(d, d) <= b.z)
-            break;
-    } while (true);
     return i;
 }
 #endif
@@ -465,26 +441,21 @@ void main()
         addShadow(i);
         addPiece(i);
     }
-#elif FX_DEBRIS_LOOP == 2 || FX_DEBRIS_LOOP == 6
+#elif FX_DEBRIS_LOOP == 2
     // The shadow only in the bottom band: above it the loop ends at once
     // (an `if` would still cost its body on a software renderer).
     uvec4 bits = uvec4(tileBins);
     for (int k = uv.y < 0.08 ? takeFirst(bits) : -1; k >= 0; k = takeFirst(bits))
         addShadow(k);
-    bits = uvec4(tileBins);
-#if FX_DEBRIS_LOOP == 2
-    for (int i = takeNear(bits); i >= 0; i = takeNear(bits))
-        addPiece(i);
-#else
     // Tiles without pieces are drawn by the FX_DEBRIS_LOOP 0 variant, so the
     // list holds at least one piece; testing at the end of the loop saves
     // the pass through the body that a test at the top would cost.
+    bits = uvec4(tileBins);
     int i = takeFirst(bits);
     do {
         addPiece(i);
         i = takeFirst(bits);
     } while (i >= 0);
-#endif
 #endif
 
     vec4 gB = vec4(glowB, clamp(max(glowB.r, max(glowB.g, glowB.b)), 0.0, 1.0));

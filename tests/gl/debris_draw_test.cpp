@@ -264,23 +264,18 @@ protected:
     // (rounded to 8 bits, as the stage stores them) into its textures.
     void Load(int renderW, int renderH, int outW, int outH, const State& s, const Image& fx8, const Image& atlas8)
     {
-        Load(stage, renderW, renderH, outW, outH, s, fx8, atlas8);
-    }
-    void Load(fx::DebrisStage& st, int renderW, int renderH, int outW, int outH, const State& s,
-              const Image& fx8, const Image& atlas8)
-    {
-        ASSERT_TRUE(st.PrepareDebris(renderW, renderH, outW, outH));
-        const auto& set = st.Textures().state[st.Index()];
+        ASSERT_TRUE(stage.PrepareDebris(renderW, renderH, outW, outH));
+        const auto& set = stage.Textures().state[stage.Index()];
         for (int k = 0; k < 4; ++k) {
             const Image im = StateImage(s, k);
             glBindTexture(GL_TEXTURE_2D, set[k].Texture());
             glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, debrisref::kPieces, 1, GL_RGBA, GL_FLOAT, im.px.data());
         }
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glBindTexture(GL_TEXTURE_2D, st.Textures().atlas[st.Index()].Texture());
+        glBindTexture(GL_TEXTURE_2D, stage.Textures().atlas[stage.Index()].Texture());
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, atlas8.width, atlas8.height, GL_RGBA, GL_UNSIGNED_BYTE,
                         Bytes(atlas8).data());
-        glBindTexture(GL_TEXTURE_2D, st.TargetTexture());
+        glBindTexture(GL_TEXTURE_2D, stage.TargetTexture());
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, fx8.width, fx8.height, GL_RGBA, GL_UNSIGNED_BYTE, Bytes(fx8).data());
         glBindTexture(GL_TEXTURE_2D, 0);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -288,14 +283,13 @@ protected:
 
     // The stage's own draw into a float target, over a viewport that starts
     // at (x0, y0) of a larger target, read back over that viewport.
-    Image StageDraw(int row, int w, int h, int x0 = 0, int y0 = 0) { return StageDraw(stage, row, w, h, x0, y0); }
-    Image StageDraw(fx::DebrisStage& st, int row, int w, int h, int x0 = 0, int y0 = 0)
+    Image StageDraw(int row, int w, int h, int x0 = 0, int y0 = 0)
     {
         ffglex::FramebufferTexture* target = Target(w + x0, h + y0, GL_RGBA32F);
         Image all;
         {
             ffglex::ScopedFramebufferBinding bind(target->FramebufferId(), ffglex::restorePrevious);
-            st.DrawPieces(quad, row, 1.0f / 60.0f, fx::Viewport{x0, y0, w, h});
+            stage.DrawPieces(quad, row, 1.0f / 60.0f, fx::Viewport{x0, y0, w, h});
         }
         all = Read(*target);
         Image out(w, h);
@@ -466,48 +460,6 @@ TEST_F(DebrisStageDraw, BinsFromThePieceReachPassEqualBinsWorkedOutPerTile)
             EXPECT_EQ(differ, 0) << "tiles whose bins differ";
             EXPECT_GT(listed, 0) << "no piece binned: the scene tests nothing";
         }
-}
-
-// The tiled draw skips, at each pixel, the binned pieces whose reach does
-// not hold it; it draws what the draw visiting every binned piece draws, bit
-// for bit, for every material, over busy scenes and at the frame's edges.
-TEST_F(DebrisStageDraw, SkippingPiecesOutOfReachDrawsWhatVisitingEveryBinnedPieceDraws)
-{
-    struct Case {
-        int renderW, renderH, outW, outH, x0, y0;
-    };
-    const Case sizes[] = {
-        {150, 90, 150, 90, 0, 0},   // partial tiles at the right and top edges
-        {120, 72, 333, 187, 3, 5},  // a scaled render, pieces smaller than a tile, an offset viewport
-        {90, 150, 90, 150, 0, 0},   // portrait
-    };
-    fx::DebrisStage everyPiece;
-    everyPiece.tiledLoop = fx::DebrisLoop::TileBinsAll;
-    for (int row = 0; row < fx::kDebrisMaterialCount; ++row)
-        for (const Case& c : sizes) {
-            SCOPED_TRACE("row " + std::to_string(row) + ", output " + std::to_string(c.outW) + "x" +
-                         std::to_string(c.outH));
-            State s = BusyScene(row, 500 + row);
-            for (int i = 0; i < debrisref::kPieces; i += 9)
-                s[i].s[1].r = 0.0f;  // some dead
-            const Image fx8 = To8Bit(Picture(c.renderW, c.renderH, row, 0.0f));
-            const Image atlas8 = To8Bit(Picture(384, 256, 7 + row, 0.3f));
-            Load(c.renderW, c.renderH, c.outW, c.outH, s, fx8, atlas8);
-            const Image skipping = StageDraw(row, c.outW, c.outH, c.x0, c.y0);
-            Load(everyPiece, c.renderW, c.renderH, c.outW, c.outH, s, fx8, atlas8);
-            const Image all = StageDraw(everyPiece, row, c.outW, c.outH, c.x0, c.y0);
-            ASSERT_EQ(skipping.px.size(), all.px.size());
-            int differ = 0, drawn = 0;
-            for (size_t k = 0; k < all.px.size(); ++k) {
-                const Px& a = skipping.px[k];
-                const Px& b = all.px[k];
-                differ += a.r != b.r || a.g != b.g || a.b != b.b || a.a != b.a;
-                drawn += b.a > 0.0f;
-            }
-            EXPECT_EQ(differ, 0) << "pixels that differ";
-            EXPECT_GT(drawn, 0);
-        }
-    everyPiece.Release();
 }
 
 }  // namespace
