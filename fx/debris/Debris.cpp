@@ -109,7 +109,7 @@ DebrisAtlasUniforms::DebrisAtlasUniforms(ffglex::ShaderProgram& p)
 
 DebrisDrawUniforms::DebrisDrawUniforms(const ffglex::ShaderProgram& p)
     : fxTex(p.Find("fxTex")), atlasTex(p.Find("atlasTex")), s0Tex(p.Find("s0Tex")), s1Tex(p.Find("s1Tex")),
-      s2Tex(p.Find("s2Tex")), s3Tex(p.Find("s3Tex")), binTex(p.Find("binTex")), aspect(p.Find("aspect")),
+      s2Tex(p.Find("s2Tex")), s3Tex(p.Find("s3Tex")), binTex(p.Find("binTex")), reachTex(p.Find("reachTex")), aspect(p.Find("aspect")),
       ptime(p.Find("ptime")), lastDt(p.Find("lastDt")), mLife(p.Find("mLife")), mStretch(p.Find("mStretch")),
       mExpand(p.Find("mExpand")), mTwinkle(p.Find("mTwinkle")), mAdditive(p.Find("mAdditive")),
       mQuant(p.Find("mQuant")), mFlutA(p.Find("mFlutA")), mFlutW(p.Find("mFlutW")), tileUV(p.Find("tileUV")),
@@ -150,17 +150,6 @@ namespace {
 
 float InRange(float v, float lo, float hi, float fallback) { return std::isnan(v) ? fallback : std::clamp(v, lo, hi); }
 
-// Per shape, the radius in the piece's own units beyond which the draw finds
-// a coverage below its cut of 0.001 (so skips the piece), for the bins; 0
-// where none is worked out (the light's halo and the spark's streak reach
-// far, the digital square moves to its grid; the gas's radius of 2, worked
-// out from its lobes and blob, changed a few pixels of a rendered clip, so it
-// keeps its reach circle until that is understood). Fragment: the blob's
-// radius is at most 0.72 + 0.14 + 0.08. Solid: 0.82 at the polygon's
-// corners. Leaf: |x| < 0.42 and |y| <= 1. Drop: 1 along its stretched axes.
-// Grain: 1.
-constexpr float kShapeOutline[DebrisStage::kShapes] = {0.94f, 0.82f, 1.09f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
-
 }  // namespace
 
 bool DebrisStage::ProgramsBuilt() const
@@ -168,8 +157,8 @@ bool DebrisStage::ProgramsBuilt() const
     for (const ffglex::ShaderProgram& p : debrisDrawProgram)
         if (!p.IsReady())
             return false;
-    return debrisSimProgram.IsReady() && debrisAtlasProgram.IsReady() && binProgram.IsReady() &&
-           emptyProgram.IsReady();
+    return debrisSimProgram.IsReady() && debrisAtlasProgram.IsReady() && reachProgram.IsReady() &&
+           binProgram.IsReady() && emptyProgram.IsReady();
 }
 
 bool DebrisStage::BuildPrograms()
@@ -189,6 +178,7 @@ bool DebrisStage::BuildPrograms()
         (debrisSimProgram.IsReady() ||
          debrisSimProgram.Build(kQuadVS, WithFiniteTest(simSource ? simSource : kDebrisSimFS))) &&
         (debrisAtlasProgram.IsReady() || debrisAtlasProgram.Build(kQuadVS, atlasSource ? atlasSource : kDebrisAtlasFS)) &&
+        (reachProgram.IsReady() || reachProgram.Build(kQuadVS, variant(0, DebrisLoop::Reach))) &&
         (binProgram.IsReady() || binProgram.Build(kQuadVS, variant(0, DebrisLoop::Binning))) &&
         (emptyProgram.IsReady() || emptyProgram.Build(kQuadVS, variant(0, DebrisLoop::Empty)));
     for (int shape = 0; shape < kShapes && ok; ++shape)
@@ -252,6 +242,7 @@ bool DebrisStage::Build(const ffglex::ScreenQuad& quad)
     field.Release();
     ReleaseSharedTarget(debrisTarget);
     textures.Release();
+    reach.Release();
     bins.Release();
     tilesX = tilesY = 0;
     debrisSize[0] = debrisSize[1] = 0;
@@ -269,6 +260,7 @@ void DebrisStage::LocateUniforms()
     atlasUniforms = DebrisAtlasUniforms(debrisAtlasProgram);
     for (int shape = 0; shape < kShapes; ++shape)
         drawUniforms[shape] = DebrisDrawUniforms(debrisDrawProgram[shape]);
+    reachUniforms = DebrisDrawUniforms(reachProgram);
     binUniforms = DebrisDrawUniforms(binProgram);
     emptyUniforms = DebrisDrawUniforms(emptyProgram);
 }
@@ -279,11 +271,12 @@ void DebrisStage::ReleasePrograms()
     atlasUniforms = DebrisAtlasUniforms();
     for (DebrisDrawUniforms& u : drawUniforms)
         u = DebrisDrawUniforms();
-    binUniforms = emptyUniforms = DebrisDrawUniforms();
+    reachUniforms = binUniforms = emptyUniforms = DebrisDrawUniforms();
     debrisSimProgram.Release();
     debrisAtlasProgram.Release();
     for (ffglex::ShaderProgram& p : debrisDrawProgram)
         p.Release();
+    reachProgram.Release();
     binProgram.Release();
     emptyProgram.Release();
 }
@@ -311,6 +304,8 @@ bool DebrisStage::PrepareDebris(int width, int height, int outputWidth, int outp
     outputSize[1] = outputHeight;
 
     // The piece textures do not depend on the render size.
+    if (reach.FramebufferId() == 0 && !MakeTarget(reach, kPieces, 1, GL_RGBA32F))
+        return false;
     if (!textures.Complete()) {
         debrisSize[0] = debrisSize[1] = 0;
         if (!MakeDebrisTextures(textures))
@@ -331,7 +326,7 @@ GLuint DebrisStage::TargetTexture() const { return debrisTarget.entry ? debrisTa
 void DebrisStage::RenderDebris(const ffglex::ScreenQuad& quad, const DebrisFrame& frame, const Viewport& output)
 {
     const DebrisMaterial& mat = kDebrisMaterials[std::clamp(frame.row, 0, kDebrisMaterialCount - 1)];
-    if (!ProgramsBuilt() || !textures.Complete() || bins.FramebufferId() == 0)
+    if (!ProgramsBuilt() || !textures.Complete() || bins.FramebufferId() == 0 || reach.FramebufferId() == 0)
         return;
     const float aspect = Aspect();
     debrisTime = std::fmod(debrisTime + frame.frameDt, 4096.0f);
@@ -391,25 +386,32 @@ void DebrisStage::Capture(const ffglex::ScreenQuad& quad, float aspect)
 void DebrisStage::DrawPieces(const ffglex::ScreenQuad& quad, int row, float dt, const Viewport& output)
 {
     const DebrisMaterial& mat = kDebrisMaterials[std::clamp(row, 0, kDebrisMaterialCount - 1)];
-    if (!ProgramsBuilt() || !textures.Complete() || bins.FramebufferId() == 0)
+    if (!ProgramsBuilt() || !textures.Complete() || bins.FramebufferId() == 0 || reach.FramebufferId() == 0)
         return;
     const float aspect = Aspect();
     const auto& set = textures.state[debrisIndex];
     const float tileUV[2] = {static_cast<float>(kTile) / static_cast<float>(outputSize[0]),
                              static_cast<float>(kTile) / static_cast<float>(outputSize[1])};
 
-    // Bins: a bit per piece that can touch a screen tile.
+    // Each piece's centre and reach, then the bins: a bit per piece that
+    // can touch a screen tile.
     {
-        const DebrisDrawUniforms& u = binUniforms;
-        PassBinding pass(binProgram, {{u.s0Tex, set[0].Texture()},
-                                            {u.s1Tex, set[1].Texture()},
-                                            {u.s2Tex, set[2].Texture()},
-                                            {u.s3Tex, set[3].Texture()}});
+        const DebrisDrawUniforms& u = reachUniforms;
+        PassBinding pass(reachProgram, {{u.s0Tex, set[0].Texture()},
+                                              {u.s1Tex, set[1].Texture()},
+                                              {u.s2Tex, set[2].Texture()},
+                                              {u.s3Tex, set[3].Texture()}});
         u.Set(mat, aspect, debrisTime, dt);
-        u.tileUV.Set(tileUV[0], tileUV[1]);
-        u.pixelUV.Set(1.0f / static_cast<float>(outputSize[0]), 1.0f / static_cast<float>(outputSize[1]));
         u.binOutline.Set(kShapeOutline[std::clamp(mat.mShape, 0, kShapes - 1)]);
         u.binStretch.Set(mat.mShape == 3 ? 1.0f : 0.0f);
+        DrawPass(quad, reach);
+    }
+    {
+        const DebrisDrawUniforms& u = binUniforms;
+        PassBinding pass(binProgram, {{u.reachTex, reach.Texture()}});
+        u.aspect.Set(aspect);
+        u.tileUV.Set(tileUV[0], tileUV[1]);
+        u.pixelUV.Set(1.0f / static_cast<float>(outputSize[0]), 1.0f / static_cast<float>(outputSize[1]));
         DrawPass(quad, bins);
     }
     output.Apply();
@@ -448,6 +450,7 @@ void DebrisStage::Release()
     debrisFailed = false;
     ReleaseSharedTarget(debrisTarget);
     textures.Release();
+    reach.Release();
     bins.Release();
     tilesX = tilesY = 0;
     debrisSize[0] = debrisSize[1] = 0;

@@ -5,7 +5,9 @@
 // passes write the new set, the atlas pass keeps each new piece's picture,
 // and the draw composes the pieces with the effect image into the host's
 // framebuffer. The draw bins the pieces into 16 x 16 pixel screen tiles
-// first, so that every pixel visits only the pieces that can touch it.
+// first, so that every pixel visits only the pieces that can touch it; a
+// pass of a texel per piece works out first what the bins test each tile
+// against.
 #include <GL/glew.h>
 
 #include <initializer_list>
@@ -71,7 +73,7 @@ struct DebrisAtlasUniforms {
 // without pieces and the tiled draw of each shape). Each variant leaves out
 // what its code does not read, so every one is optional.
 struct DebrisDrawUniforms {
-    ffglex::Uniform fxTex, atlasTex, s0Tex, s1Tex, s2Tex, s3Tex, binTex;
+    ffglex::Uniform fxTex, atlasTex, s0Tex, s1Tex, s2Tex, s3Tex, binTex, reachTex;
     ffglex::Uniform aspect, ptime, lastDt;
     ffglex::Uniform mLife, mStretch, mExpand, mTwinkle, mAdditive, mQuant, mFlutA, mFlutW;
     ffglex::Uniform tileUV, pixelUV, tileColumns, binOutline, binStretch;
@@ -103,6 +105,17 @@ public:
 
     static constexpr int kShapes = 9;  // draw programs, one per material shape
 
+    // Per shape, the radius in the piece's own units beyond which the draw
+    // finds a coverage below its cut of 0.001 (so skips the piece), for the
+    // bins; 0 where none is worked out (the light's halo and the spark's
+    // streak reach far, the digital square moves to its grid; the gas's
+    // radius of 2, worked out from its lobes and blob, changed a few pixels
+    // of a rendered clip, so it keeps its reach circle until that is
+    // understood). Fragment: the blob's radius is at most 0.72 + 0.14 +
+    // 0.08. Solid: 0.82 at the polygon's corners. Leaf: |x| < 0.42 and
+    // |y| <= 1. Drop: 1 along its stretched axes. Grain: 1.
+    static constexpr float kShapeOutline[kShapes] = {0.94f, 0.82f, 1.09f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
+
     // Builds every program (the draw program of every shape) and runs the
     // stage once over stand-ins with a material of each shape, so that the
     // renderer's compile at a program's first draw happens here and no frame
@@ -125,9 +138,9 @@ public:
     // bound when called, over `output`, which it leaves as the viewport.
     void RenderDebris(const ffglex::ScreenQuad& quad, const DebrisFrame& frame, const Viewport& output);
 
-    // The second half of RenderDebris: bins the newest set into screen tiles
-    // and draws it with the effect image into the framebuffer bound now,
-    // over `output`.
+    // The second half of RenderDebris: works out each piece's reach, bins
+    // the newest set into screen tiles and draws it with the effect image
+    // into the framebuffer bound now, over `output`.
     void DrawPieces(const ffglex::ScreenQuad& quad, int row, float frameDt, const Viewport& output);
 
     // Every program, texture and the shared target; the stage can be
@@ -142,6 +155,7 @@ public:
     // Inspection.
     const DebrisTextures& Textures() const { return textures; }
     const ffglex::FramebufferTexture& Bins() const { return bins; }
+    const ffglex::FramebufferTexture& Reach() const { return reach; }
     int Index() const { return debrisIndex; }
     int Width() const { return debrisSize[0]; }
     int Height() const { return debrisSize[1]; }
@@ -163,14 +177,15 @@ private:
 
     ffglex::ShaderProgram debrisSimProgram, debrisAtlasProgram;
     ffglex::ShaderProgram debrisDrawProgram[kShapes];  // per shape
-    ffglex::ShaderProgram binProgram, emptyProgram;
+    ffglex::ShaderProgram reachProgram, binProgram, emptyProgram;
     DebrisSimUniforms simUniforms;
     DebrisAtlasUniforms atlasUniforms;
-    DebrisDrawUniforms drawUniforms[kShapes], binUniforms, emptyUniforms;
+    DebrisDrawUniforms drawUniforms[kShapes], reachUniforms, binUniforms, emptyUniforms;
     bool debrisFailed = false;
     SharedTargetRef debrisTarget;
     DebrisTextures textures;
-    ffglex::FramebufferTexture bins;  // one texel per screen tile: a bit per piece, 24 a channel
+    ffglex::FramebufferTexture reach;  // GL_RGBA32F, kPieces x 1: what the bins test, per piece
+    ffglex::FramebufferTexture bins;   // one texel per screen tile: a bit per piece, 24 a channel
     int tilesX = 0, tilesY = 0;
     int outputSize[2] = {0, 0};
     int debrisIndex = 0;

@@ -8,6 +8,11 @@
 //                       tile (tileBins, from the tile vertex stage)
 //                    3: the binning pass: one texel per screen tile, a bit
 //                       per piece whose reach or floor shadow can touch it
+//                       (from the piece reach texture, reachTex)
+//                    4: the piece reach pass: one texel per piece, what the
+//                       binning pass tests each tile against
+//                    5: the binning pass working out every piece's reach at
+//                       every tile itself (the tests' reference for 3 and 4)
 #ifndef FX_DEBRIS_SHAPE
 #define FX_DEBRIS_SHAPE 0
 #endif
@@ -26,9 +31,14 @@ uniform sampler2D atlasTex;  // the pieces' birth pictures
 uniform sampler2D s0Tex, s1Tex, s2Tex, s3Tex;
 uniform float aspect, ptime, lastDt;
 uniform float mLife, mStretch, mExpand, mTwinkle, mAdditive, mQuant, mFlutA, mFlutW;
-#if FX_DEBRIS_LOOP == 3
+#if FX_DEBRIS_LOOP == 3 || FX_DEBRIS_LOOP == 5
 uniform vec2 tileUV;   // one screen tile in uv
 uniform vec2 pixelUV;  // one output pixel in uv
+#endif
+#if FX_DEBRIS_LOOP == 3
+uniform sampler2D reachTex;  // the piece reach pass's texels
+#endif
+#if FX_DEBRIS_LOOP == 4 || FX_DEBRIS_LOOP == 5
 // The shape's outline: the radius, in the piece's own units (the pixel's
 // distance from the centre over its size), beyond which the shape's coverage
 // stays below the draw's cut of 0.001, so that the draw skips the piece
@@ -80,10 +90,45 @@ Reach pieceReach(vec4 S0, vec4 S2, vec4 S3)
     return r;
 }
 
-#if FX_DEBRIS_LOOP == 3
+#if FX_DEBRIS_LOOP >= 3 && FX_DEBRIS_LOOP <= 5
 
+#if FX_DEBRIS_LOOP != 3
 // Floor shadows below 1/2048 are left out of the bins.
 const float kShadowCut = 6.931472;  // ln(1024): 0.5 * exp(-x) < 1/2048 beyond it
+
+// Piece i (the texel's column): its projected centre, the square of the
+// radius beyond which it adds nothing (-1 for a dead piece), and the square
+// of the horizontal distance beyond which its floor shadow stays below the
+// cut (-1 when it casts none). The binning pass tests every tile against
+// these values, computed once per piece rather than once per piece and tile.
+vec4 binValues(int i)
+{
+    vec4 S0 = texelFetch(s0Tex, ivec2(i, 0), 0);
+    float life = texelFetch(s1Tex, ivec2(i, 0), 0).r;
+    Reach r = pieceReach(S0, texelFetch(s2Tex, ivec2(i, 0), 0), texelFetch(s3Tex, ivec2(i, 0), 0));
+    // Beyond the outline the draw finds a coverage of 0.001 or less and
+    // adds nothing. The pixel's offset shrinks by the motion blur to no
+    // less than 1 / (1 + blurLen) of itself and moves by the flutter;
+    // near its end a piece melts into a blob whose coverage is below
+    // 5e-4 beyond 2 units.
+    float endB = 1.0 - smoothstep(0.0, 0.5, life);
+    float sz = r.sz0 * (1.0 + mExpand * (1.0 - life)) * (1.0 + 0.35 * endB);
+    float blurLen = r.spd * lastDt * 0.5 / max(sz, 1e-4);
+    float outline = endB > 0.0 ? max(binOutline, 2.0) : binOutline;
+    float cover = outline * sz * (1.0 + blurLen + binStretch * mStretch * r.spd * 8.0) * 1.02 +
+                  abs(mFlutA / max(mFlutW, 0.001)) * r.persp + 1e-5;
+    float reach = binOutline > 0.0 ? min(r.ext, cover) : r.ext;
+    float hgt = S0.g - 0.03;
+    float shadowReach = max(r.sz0 * r.sz0 * 2.0, 1e-6) * (kShadowCut - max(hgt, 0.0) * 12.0);
+    return vec4(r.cp, life > 0.0 ? reach * reach : -1.0, life >= 0.001 && hgt < 0.2 ? shadowReach : -1.0);
+}
+#endif
+
+#if FX_DEBRIS_LOOP == 4
+
+void main() { fragColor = binValues(int(gl_FragCoord.x)); }
+
+#else
 
 void main()
 {
@@ -96,26 +141,15 @@ void main()
     bool shadowBand = lo.y < 0.08;
     uvec4 bits = uvec4(0u);
     for (int i = 0; i < 96; ++i) {
-        vec4 S0 = texelFetch(s0Tex, ivec2(i, 0), 0);
-        float life = texelFetch(s1Tex, ivec2(i, 0), 0).r;
-        Reach r = pieceReach(S0, texelFetch(s2Tex, ivec2(i, 0), 0), texelFetch(s3Tex, ivec2(i, 0), 0));
-        vec2 d = max(max(Plo - r.cp, r.cp - Phi), 0.0);  // from the centre to the nearest point of the tile
-        // Beyond the outline the draw finds a coverage of 0.001 or less and
-        // adds nothing. The pixel's offset shrinks by the motion blur to no
-        // less than 1 / (1 + blurLen) of itself and moves by the flutter;
-        // near its end a piece melts into a blob whose coverage is below
-        // 5e-4 beyond 2 units.
-        float endB = 1.0 - smoothstep(0.0, 0.5, life);
-        float sz = r.sz0 * (1.0 + mExpand * (1.0 - life)) * (1.0 + 0.35 * endB);
-        float blurLen = r.spd * lastDt * 0.5 / max(sz, 1e-4);
-        float outline = endB > 0.0 ? max(binOutline, 2.0) : binOutline;
-        float cover = outline * sz * (1.0 + blurLen + binStretch * mStretch * r.spd * 8.0) * 1.02 +
-                      abs(mFlutA / max(mFlutW, 0.001)) * r.persp + 1e-5;
-        float reach = binOutline > 0.0 ? min(r.ext, cover) : r.ext;
-        bool hit = life > 0.0 && dot(d, d) <= reach * reach;
-        float hgt = S0.g - 0.03;
-        float shadowReach = max(r.sz0 * r.sz0 * 2.0, 1e-6) * (kShadowCut - max(hgt, 0.0) * 12.0);
-        hit = hit || (shadowBand && life >= 0.001 && hgt < 0.2 && d.x * d.x <= shadowReach);
+#if FX_DEBRIS_LOOP == 3
+        vec4 b = texelFetch(reachTex, ivec2(i, 0), 0);
+#else
+        vec4 b = binValues(i);
+#endif
+        vec2 d = max(max(Plo - b.xy, b.xy - Phi), 0.0);  // from the centre to the nearest point of the tile
+        // A dead piece's -1 and a shadowless piece's -1 fail both tests.
+        bool hit = dot(d, d) <= b.z;
+        hit = hit || (shadowBand && d.x * d.x <= b.w);
         if (hit) {
             uint bit = 1u << uint(i % 24);
             if (i < 24)
@@ -130,6 +164,8 @@ void main()
     }
     fragColor = vec4(bits);  // 24 bits a channel: exact in a float
 }
+
+#endif
 
 #else
 

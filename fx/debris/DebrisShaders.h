@@ -14,7 +14,9 @@ enum class DebrisLoop {
     Empty = 0,       // none: the effect image alone (with kQuadVS)
     EveryPiece = 1,  // all 96 at every pixel (with kQuadVS)
     TileBins = 2,    // the pieces binned to the pixel's screen tile (with kDebrisTileVS)
-    Binning = 3,     // the binning pass itself (with kQuadVS)
+    Binning = 3,     // the binning pass itself (with kQuadVS), from the reach texels
+    Reach = 4,       // a texel per piece: what the binning pass tests (with kQuadVS)
+    BinningInline = 5,  // the binning pass working out each piece's reach itself (tests)
 };
 
 // kDebrisDrawFS with FX_DEBRIS_SHAPE and FX_DEBRIS_LOOP defined after its

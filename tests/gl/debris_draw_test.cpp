@@ -1,6 +1,8 @@
 // The debris atlas and draw passes: single pieces against a CPU reference of
-// the draw formulas, the plain output without pieces, front and behind, and
-// the tiled draw against the plain per-pixel loop on busy scenes.
+// the draw formulas, the plain output without pieces, front and behind, the
+// tiled draw against the plain per-pixel loop on busy scenes, and the bins
+// from the piece reach pass against bins that work out every piece's reach
+// at every tile.
 #include <bitset>
 #include <cmath>
 #include <random>
@@ -395,6 +397,69 @@ TEST_F(DebrisStageDraw, TiledDrawEqualsThePlainLoopOnBusyScenes)
             touched += std::fabs(plain.px[k].a - bare.px[k].a) + std::fabs(plain.px[k].r - bare.px[k].r) > 2e-3f;
         EXPECT_GT(touched, static_cast<int>(plain.px.size() / 20));
     }
+}
+
+// The bins the stage makes from its piece reach pass are the bins of the
+// binning that works out every piece's reach at every tile itself, bit for
+// bit, for every material: so the tiled draw visits the same pieces.
+TEST_F(DebrisStageDraw, BinsFromThePieceReachPassEqualBinsWorkedOutPerTile)
+{
+    struct Case {
+        int renderW, renderH, outW, outH;
+    };
+    const Case sizes[] = {
+        {150, 90, 150, 90},    // partial tiles at the right and top edges
+        {120, 72, 333, 187},   // a scaled render; pieces smaller than a tile
+        {90, 150, 90, 150},    // portrait
+    };
+    const std::string inlineSource = fx::DebrisDrawSource(0, fx::DebrisLoop::BinningInline);
+    ffglex::ShaderProgram* perTile = Program(inlineSource);
+    ASSERT_NE(perTile, nullptr);
+    for (int row = 0; row < fx::kDebrisMaterialCount; ++row)
+        for (const Case& c : sizes) {
+            SCOPED_TRACE("row " + std::to_string(row) + ", output " + std::to_string(c.outW) + "x" +
+                         std::to_string(c.outH));
+            State s = BusyScene(row, 300 + row);
+            // Dead pieces, pieces alive without a shadow, pieces on the
+            // shadow's height limit.
+            for (int i = 0; i < debrisref::kPieces; i += 7)
+                s[i].s[1].r = 0.0f;
+            for (int i = 3; i < debrisref::kPieces; i += 11)
+                s[i].s[1].r = 0.0005f;
+            for (int i = 5; i < debrisref::kPieces; i += 13)
+                s[i].s[0].g = 0.23f;
+            Load(c.renderW, c.renderH, c.outW, c.outH, s, To8Bit(Picture(c.renderW, c.renderH, row, 0.0f)),
+                 To8Bit(Picture(384, 256, 7 + row, 0.3f)));
+            StageDraw(row, c.outW, c.outH);
+            const Image bins = Read(stage.Bins());
+
+            const fx::DebrisMaterial& m = fx::kDebrisMaterials[row];
+            const auto& set = stage.Textures().state[stage.Index()];
+            const float aspect = stage.Aspect();
+            const Image want = Run(*perTile, bins.width, bins.height,
+                                   {{"s0Tex", set[0].Texture()},
+                                    {"s1Tex", set[1].Texture()},
+                                    {"s2Tex", set[2].Texture()},
+                                    {"s3Tex", set[3].Texture()}},
+                                   [&](ffglex::ShaderProgram& prog) {
+                                       fx::SetDrawUniforms(prog, m, aspect, stage.Time(), 1.0f / 60.0f);
+                                       prog.SetUniform("tileUV", 16.0f / c.outW, 16.0f / c.outH);
+                                       prog.SetUniform("pixelUV", 1.0f / c.outW, 1.0f / c.outH);
+                                       prog.SetUniform("binOutline", fx::DebrisStage::kShapeOutline[m.mShape]);
+                                       prog.SetUniform("binStretch", m.mShape == 3 ? 1.0f : 0.0f);
+                                   });
+            ASSERT_EQ(bins.px.size(), want.px.size());
+            int listed = 0, differ = 0;
+            for (size_t k = 0; k < bins.px.size(); ++k) {
+                const Px& a = bins.px[k];
+                const Px& b = want.px[k];
+                differ += a.r != b.r || a.g != b.g || a.b != b.b || a.a != b.a;
+                for (float word : {a.r, a.g, a.b, a.a})
+                    listed += static_cast<int>(std::bitset<32>(static_cast<unsigned>(word)).count());
+            }
+            EXPECT_EQ(differ, 0) << "tiles whose bins differ";
+            EXPECT_GT(listed, 0) << "no piece binned: the scene tests nothing";
+        }
 }
 
 }  // namespace

@@ -211,8 +211,8 @@ TEST_F(DebrisStageTest, BuildMakesEveryProgramAndLeavesNothingElseBehind)
 
     ASSERT_TRUE(stage.Build(quad));
     EXPECT_TRUE(stage.ProgramsBuilt());
-    EXPECT_EQ(qeltest::LivePrograms().size(), programs0.size() + 4 + fx::DebrisStage::kShapes)
-        << "simulation, atlas, binning, empty tiles and a draw program per shape";
+    EXPECT_EQ(qeltest::LivePrograms().size(), programs0.size() + 5 + fx::DebrisStage::kShapes)
+        << "simulation, atlas, piece reach, binning, empty tiles and a draw program per shape";
     EXPECT_EQ(qeltest::LiveTextures(), textures0);
     EXPECT_EQ(qeltest::LiveFramebuffers(), framebuffers0);
     EXPECT_TRUE(fx::SharedTargetEntries().empty());
@@ -231,7 +231,7 @@ TEST_F(DebrisStageTest, BuildMakesEveryProgramAndLeavesNothingElseBehind)
     EXPECT_EQ(program, 0);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     ASSERT_TRUE(stage.PrepareDebris(64, 36, 64, 36)) << "the frame makes its textures as before";
-    EXPECT_EQ(qeltest::LivePrograms().size(), programs0.size() + 4 + fx::DebrisStage::kShapes);
+    EXPECT_EQ(qeltest::LivePrograms().size(), programs0.size() + 5 + fx::DebrisStage::kShapes);
     stage.Release();
 
     stage.drawSource = "#version 410 core\nbroken";

@@ -167,7 +167,8 @@ std::map<std::string, Program> PipelinePrograms()
     };
 }
 
-// The debris programs: simulation, atlas, binning, the draw without pieces,
+// The debris programs: simulation, atlas, piece reach, binning (and its
+// reference working out the reach per tile), the draw without pieces,
 // and the draw of every shape, tiled (as the stage builds it) and with the
 // plain per-pixel loop (the tests' reference).
 std::map<std::string, Program> DebrisPrograms()
@@ -176,7 +177,9 @@ std::map<std::string, Program> DebrisPrograms()
     std::map<std::string, Program> programs = {
         {"debris simulation", {vs, fx::WithFiniteTest(fx::kDebrisSimFS)}},
         {"debris atlas", {vs, fx::kDebrisAtlasFS}},
+        {"debris piece reach", {vs, fx::DebrisDrawSource(0, fx::DebrisLoop::Reach)}},
         {"debris binning", {vs, fx::DebrisDrawSource(0, fx::DebrisLoop::Binning)}},
+        {"debris binning, reach per tile", {vs, fx::DebrisDrawSource(0, fx::DebrisLoop::BinningInline)}},
         {"debris draw without pieces", {vs, fx::DebrisDrawSource(0, fx::DebrisLoop::Empty)}},
     };
     for (int shape = 0; shape <= 8; ++shape) {
