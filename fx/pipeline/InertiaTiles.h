@@ -89,6 +89,10 @@ public:
     // The pixels of the cells marked (`marked` 1) or not (0) for the taps,
     // and for the tube as `tube` says (as in Draw), read back (tools, tests).
     long long CellPixels(int marked, int tube) const;
+    // The textures, for the tools' memory table.
+    const ffglex::FramebufferTexture& Marks() const { return marks; }
+    const ffglex::FramebufferTexture& Blocks() const { return blocks; }
+    const ffglex::FramebufferTexture& TubeBlocks() const { return tubeBlocks; }
 
 private:
     static constexpr int kBlock = 8;  // field texels per block side, as in the shader

@@ -149,6 +149,8 @@ TEST_F(BenchTool, MemoryListsTheFieldTexturesWithTheirBytes)
               (std::vector<std::string>{"64x48", "GL_RGBA8", std::to_string(64 * 48 * 4)}));
     EXPECT_NE(r.out.find("debris on"), std::string::npos) << r.out;
     EXPECT_FALSE(LineStarting(r.out, "  debris atlas [0]").empty()) << r.out;
+    // Every texture the instance made belongs to a stage.
+    EXPECT_TRUE(LineStarting(r.out, "  other ").empty()) << r.out;
 }
 
 }  // namespace
