@@ -74,10 +74,12 @@ void DrawOnce(const std::vector<WarmUpProgram>& programs, const ffglex::ScreenQu
                 }
             }
         }
-        // The marking programs, on a field stand-in.
+        // The marking programs, on a field stand-in of 17 texels a side, so
+        // that its 8 x 8 texel blocks are 3 a side, not a power of two, as a
+        // field's are.
         if (tiles) {
             ffglex::FramebufferTexture field;
-            if (field.Initialise(3, 3, SlotOf(MainInput::Physics).standIn)) {
+            if (field.Initialise(17, 17, SlotOf(MainInput::Physics).standIn)) {
                 static_assert(SlotOf(MainInput::Physics).standIn == SlotOf(MainInput::Mask).standIn,
                               "the stand-in field serves as both fields");
                 tiles->Mark(quad, field.Texture(), field.Width(), field.Height(), 3.0f, 3.0f, 1.0f, field.Texture(),
@@ -183,7 +185,10 @@ bool MainVariants::Build(const ffglqs::Plugin& plugin, ffglex::ShaderProgram& fu
                          const EffectUniforms& fullUniforms, const ffglex::ScreenQuad& quad,
                          const MainPassUnits& units, InertiaTiles* tiles)
 {
-    if (tiles && !tiles->Prepare(3, 3))
+    // Three cells a side: marks whose sides are not powers of two, like a
+    // frame's (the renderer compiles per sampler state, which tells powers of
+    // two apart); the cells beyond the 3 x 3 warm-up target draw nothing.
+    if (tiles && !tiles->Prepare(3 * InertiaTiles::kCellPixels, 3 * InertiaTiles::kCellPixels))
         tiles = nullptr;
     std::vector<WarmUpProgram> programs = {{&fullProgram, &fullUniforms, nullptr}};
     for (Variant& entry : variants) {
