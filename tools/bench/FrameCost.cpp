@@ -304,11 +304,15 @@ motion field), two mask blurs, mask smoothing and physics at the
 field size, 480 x round(480 x H / W) (at least 16 rows); the physics
 gradients at the field size plus a margin of 4 texels on every side; the
 inertia low-pass at the field size when more than 4,000,000 pixels are
-rendered; the block values a texel per block value; the main pass (the
-program variant the frame chose) at the render size; the blit at the output
-size when it rendered scaled; with debris, 4 simulation draws of 96 texels,
-the 384 x 256 atlas, a texel per piece for the pieces' reach, a bin texel
-per 16 x 16 tile, the effect image at the
+rendered; the block values a texel per block value; when the frame draws
+by 64 x 64 pixel screen cells, the cell marks (a texel per 8 x 8 field
+texels, with the studio look also per 8 x 8 mask texels, then a texel per
+cell) and each program of the main pass over the pixels of its cells (with
+or without the inertia, with the studio look with or without its tube),
+else the main pass (the program variant the frame chose) at the render
+size; the blit at the output size when it rendered scaled; with debris, 4
+simulation draws of 96 texels, the 384 x 256 atlas, a texel per piece for
+the pieces' reach, a bin texel per 16 x 16 tile, the effect image at the
 output size and the piece draw over the tiles that pieces touch. Each pass's
 fragment shader, as compiled, is compiled to SPIR-V, inlined, loops with
 constant bounds fully unrolled, and its texture reads and arithmetic
