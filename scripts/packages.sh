@@ -7,7 +7,7 @@ build_packages=(build-essential cmake ninja-build pkg-config binutils
                 mesa-vulkan-drivers
                 libgtest-dev glslang-tools glslang-dev spirv-tools clang libclang-rt-14-dev
                 libpng-dev ffmpeg
-                libglfw3-dev libimgui-dev nlohmann-json3-dev xvfb xauth)
+                libglfw3-dev libimgui-dev nlohmann-json3-dev xvfb xauth ccache)
 
 install_missing_packages() {
   local missing=() p
@@ -19,5 +19,17 @@ install_missing_packages() {
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -qq
     apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  fi
+}
+
+# Sets compiler_cache to the CMake options that put the compiler cache in
+# front of the compilers, when it is installed: sources compiled before on
+# this machine, in this checkout or another one (paths are taken relative to
+# the checkout), are then read back instead of compiled again.
+set_compiler_cache() {
+  compiler_cache=()
+  if command -v ccache >/dev/null 2>&1; then
+    export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+    compiler_cache=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   fi
 }

@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 
 . scripts/packages.sh
 install_missing_packages "${build_packages[@]}"
+set_compiler_cache
 
 build_dir=${QEL_BUILD_DIR:-build}
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${compiler_cache[@]}" "$@" >/dev/null
 cmake --build "$build_dir" -j"$(nproc)"

@@ -14,11 +14,12 @@ step_done() {
 }
 
 # ---- packages ----------------------------------------------------------------
-packages=(cmake ninja-build dpkg-dev googletest g++-mingw-w64-x86-64-posix
+packages=(cmake ninja-build ccache dpkg-dev googletest g++-mingw-w64-x86-64-posix
           wine wine64 xvfb libgl1 libgl1-mesa-dri
           libxrender1 libxrandr2 libxi6 libxcursor1 libxfixes3 libxcomposite1 libxinerama1 libxxf86vm1)
 . scripts/packages.sh
 install_missing_packages "${packages[@]}"
+set_compiler_cache
 step_done "packages ready"
 
 # ---- build -------------------------------------------------------------------
@@ -26,7 +27,8 @@ glew_prefix="$build_dir/deps/glew"
 scripts/glew-mingw.sh "$glew_prefix"
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DGLEW_DIR="$(realpath "$glew_prefix")/lib/cmake/glew" -DQEL_WERROR=ON -DQEL_BUILD_TESTS=ON "$@" >/dev/null
+  -DGLEW_DIR="$(realpath "$glew_prefix")/lib/cmake/glew" -DQEL_WERROR=ON -DQEL_BUILD_TESTS=ON \
+  "${compiler_cache[@]}" "$@" >/dev/null
 cmake --build "$build_dir" -j2
 step_done "built"
 
