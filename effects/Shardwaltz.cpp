@@ -22,7 +22,7 @@ ORVA_Shardwaltz::ORVA_Shardwaltz()
     blockSource = kShardwaltzBlocksFS;
     blockParam = "Block";
     blockMinimum = 1e-3f;
-    blockTexels = 2;
+    blockTexels = 1;
     SetupEffect(kShardwaltzFS, true, 9, 2);
 }
 

@@ -8,8 +8,16 @@
 vec4 motionAt0(vec2 p) { return textureLod(motionField, clamp(p, 0.0, 1.0), 0.0); }
 vec4 srcPM0(vec2 p) { return textureLod(inputTexture, clamp(p, 0.0, 1.0) * maxUV, 0.0); }
 
-// Texel 0: the magenta tile colour and the glitch amount on; texel 1: the
-// tile's alpha times on, and the cyan frame flag edgeM.
+// One texel a block: the magenta tile colour, and in alpha whether the block
+// moves, the tile's alpha (on times the alpha of the tile's source) and the
+// cyan frame flag, packed by bits so that one read gives them all. A still
+// block is a NaN; a moving one is the tile's alpha, with the sign bit set
+// when the block is framed. The main takes the tile's alpha only into
+// max(a, max(tile alpha, cyan edge)) with a cyan edge of at least +0, where
+// an alpha below 0 or not a number counts as 0: it is stored as 0, which
+// frees the sign bit.
+const uint kStillBlock = 0x7fc00000u;
+const uint kFramedBit = 0x80000000u;
 vec4 fxBlockValues(vec2 bid, int k)
 {
     vec2 bs = vec2(max(Block, 1e-3));
@@ -28,7 +36,10 @@ vec4 fxBlockValues(vec2 bid, int k)
         float n3 = motionAt0(toUV(bc - vec2(0.0, bs.y))).r;
         if (min(min(n0, n1), min(n2, n3)) < 0.25) edgeM = 1.0;
     }
-    return k == 0 ? vec4(mag, on) : vec4(on * bsrc.a, edgeM, 0.0, 0.0);
+    float tileA = on * bsrc.a;
+    tileA = tileA > 0.0 ? tileA : 0.0;
+    uint bits = mv >= 0.25 ? floatBitsToUint(tileA) | (edgeM > 0.5 ? kFramedBit : 0u) : kStillBlock;
+    return vec4(mag, uintBitsToFloat(bits));
 }
 
 void main()
@@ -36,14 +47,18 @@ void main()
     SETUP
     vec2 bs = vec2(max(Block, 1e-3));
     vec2 bid = floor(P / bs);
-    vec4 b0 = fxBlock(bid, 0);
-    vec4 b1 = fxBlock(bid, 1);
+    vec4 b = fxBlock(bid, 0);
+    uint bits = floatBitsToUint(b.a);
+    bool moving = (bits & ~kFramedBit) <= 0x7f800000u;  // not a NaN
+    float on = moving ? Mosh : 0.0;
+    float tileA = moving ? uintBitsToFloat(bits & ~kFramedBit) : 0.0;
+    float edgeM = moving && bits >= kFramedBit ? 1.0 : 0.0;
     vec3 still = mix(s, vec3(luma(s) * 0.8), Gray);
     vec2 f = abs(fract(P / bs) - 0.5);
-    float cyanEdge = max(f.x, f.y) >= 0.42 ? b1.g * Cyan : 0.0;
+    float cyanEdge = max(f.x, f.y) >= 0.42 ? edgeM * Cyan : 0.0;
 
-    vec3 col = mix(still, b0.rgb, b0.a);
+    vec3 col = mix(still, b.rgb, on);
     col = mix(col, vec3(0.2, 0.85, 1.0), cyanEdge);
-    float al = max(a, max(b1.r, cyanEdge));
+    float al = max(a, max(tileA, cyanEdge));
     fragColor = finish(clamp(col, 0.0, 1.0), al, uv);
 }

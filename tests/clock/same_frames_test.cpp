@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "fx/pipeline/MainVariants.h"
@@ -113,10 +114,13 @@ TEST_F(SameFrames, SwitchingMainProgramVariantsGivesTheFullProgramsFrames)
             const fx::BlockValues& blocks = fast.fx->BlockStage();
             const ffglex::FramebufferTexture& t = blocks.Target();
             const PictureF values = ReadTextureF(t.Texture(), t.Width(), t.Height());
+            // A texel a block; its alpha is a NaN for a still block, else
+            // the tile's alpha with the sign bit set on a framed block.
             for (int y = 0; y < blocks.Grid().rows; ++y)
                 for (int x = 0; x < blocks.Grid().columns; ++x) {
-                    glitched += values.pixels[static_cast<size_t>(y * t.Width() + 2 * x)].a > 0.0f;
-                    framed += values.pixels[static_cast<size_t>(y * t.Width() + 2 * x + 1)].g > 0.0f;
+                    const float a = values.pixels[static_cast<size_t>(y * t.Width() + x)].a;
+                    glitched += !std::isnan(a);
+                    framed += !std::isnan(a) && std::signbit(a);
                 }
         }
         const fx::ProgramVariant expected =
@@ -126,6 +130,57 @@ TEST_F(SameFrames, SwitchingMainProgramVariantsGivesTheFullProgramsFrames)
         ++frame;
     }
     EXPECT_GT(glitched, 0);
+    EXPECT_GT(framed, 0);
+    EXPECT_EQ(GLErrorText(), "");
+}
+
+// A float input whose alpha leaves 0..1 (below 0, a negative zero, above 1,
+// infinite, not a number) on blocks that move, with "Mosh" on and off: the
+// block pass packs the tile's alpha with the block's flags into one texel,
+// and the frames must still be the full program's.
+TEST_F(SameFrames, AFloatInputWithAlphaOutsideZeroToOneGivesTheFullProgramsFrames)
+{
+    old.fx->DrawWithFullProgram(true);
+    for (testfx::FXHarness* h : {&fast, &old})
+        h->Set("Scope", 0.0f);  // "Full Frame": the host's float input is the working input
+    const float inf = std::numeric_limits<float>::infinity();
+    const float alphas[] = {-0.5f, -0.0f, 0.0f, 0.4f, 1.7f, inf, -inf, std::numeric_limits<float>::quiet_NaN()};
+    constexpr int kAlphas = static_cast<int>(sizeof(alphas) / sizeof(alphas[0]));
+    int moving = 0, framed = 0;
+    for (int frame = 0; frame < 6; ++frame) {
+        PictureF picture(kW, kH);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const float r = 0.2f + 0.6f * x / kW, g = 0.3f + 0.4f * y / kH, b = 0.5f;
+                picture.At(x, y) = ColourF{r, g, b, 1.0f};
+                // A patch that walks: its columns take the alphas in turn.
+                const int px = x - (8 + frame * 11);
+                if (px >= 0 && px < 48 && y >= 14 && y < 54) {
+                    const float a = alphas[(px / 6) % kAlphas];
+                    picture.At(x, y) = ColourF{0.9f * a, 0.7f * a, 0.2f, a};
+                }
+            }
+        InputTexture floatInput;
+        ASSERT_TRUE(floatInput.Create(picture, GL_RGBA32F));
+        for (testfx::FXHarness* h : {&fast, &old})
+            h->Set("Mosh", frame % 3 == 2 ? 0.0f : 0.8f);  // moving blocks without the glitch too
+        EXPECT_EQ(fast.Frame(floatInput.TextureInfo(), outFast), FF_SUCCESS);
+        EXPECT_EQ(old.Frame(floatInput.TextureInfo(), outOld), FF_SUCCESS);
+        const PictureDifference d = Compare(outFast.Read8(), outOld.Read8(), 0);
+        EXPECT_EQ(d.maxDifference, 0) << "frame " << frame << ": " << d.differingPixels << " pixels differ, the first at "
+                                      << d.firstX << "," << d.firstY;
+        ASSERT_TRUE(fast.fx->LastVariant().blocks) << "frame " << frame;
+        const fx::BlockValues& blocks = fast.fx->BlockStage();
+        const ffglex::FramebufferTexture& t = blocks.Target();
+        const PictureF values = ReadTextureF(t.Texture(), t.Width(), t.Height());
+        for (int y = 0; y < blocks.Grid().rows; ++y)
+            for (int x = 0; x < blocks.Grid().columns; ++x) {
+                const float a = values.pixels[static_cast<size_t>(y * t.Width() + x)].a;
+                moving += !std::isnan(a);
+                framed += !std::isnan(a) && std::signbit(a);
+            }
+    }
+    EXPECT_GT(moving, 0);
     EXPECT_GT(framed, 0);
     EXPECT_EQ(GLErrorText(), "");
 }

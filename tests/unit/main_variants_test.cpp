@@ -178,7 +178,7 @@ TEST(BlockEffectText, JoinsTheEffectsHelpersTheReaderAndTheBlockText)
 
     effects::ORVA_Shardwaltz plugin;
     EXPECT_EQ(plugin.blockParam, "Block");
-    EXPECT_EQ(plugin.blockTexels, 2);
+    EXPECT_EQ(plugin.blockTexels, 1);
     const std::string own = fx::BlockEffectText(effects::kShardwaltzFS, effects::kShardwaltzBlocksFS);
     EXPECT_EQ(own.find("void main()"), own.find("void main()", own.find(fx::kBlockValuesFS)));
     EXPECT_EQ(own.find("ORVA helpers"), std::string(effects::kShardwaltzFS).find("ORVA helpers"));
