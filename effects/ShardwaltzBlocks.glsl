@@ -10,14 +10,13 @@ vec4 srcPM0(vec2 p) { return textureLod(inputTexture, clamp(p, 0.0, 1.0) * maxUV
 
 // One texel a block: the magenta tile colour, and in alpha whether the block
 // moves, the tile's alpha (on times the alpha of the tile's source) and the
-// cyan frame flag, packed by bits so that one read gives them all. A still
-// block is a NaN; a moving one is the tile's alpha, with the sign bit set
-// when the block is framed. The main takes the tile's alpha only into
-// max(a, max(tile alpha, cyan edge)) with a cyan edge of at least +0, where
-// an alpha below 0 or not a number counts as 0: it is stored as 0, which
-// frees the sign bit.
-const uint kStillBlock = 0x7fc00000u;
-const uint kFramedBit = 0x80000000u;
+// cyan frame flag, so that one read gives them all. The main takes the
+// tile's alpha only into max(a, max(tile alpha, cyan edge)), with a cyan edge
+// of at least +0, clamped to 0..1 afterwards: an alpha below 0 or not a number
+// counts as 0 there and one above 1 as 1, so it is stored clamped to 0..1.
+// Alpha is then 2 for a still block, the tile's alpha for a moving one, its
+// negative for a framed one, or -2 for a framed one whose tile's alpha is 0
+// (a negative zero could not be told from +0 without reading bits).
 vec4 fxBlockValues(vec2 bid, int k)
 {
     vec2 bs = vec2(max(Block, 1e-3));
@@ -37,9 +36,9 @@ vec4 fxBlockValues(vec2 bid, int k)
         if (min(min(n0, n1), min(n2, n3)) < 0.25) edgeM = 1.0;
     }
     float tileA = on * bsrc.a;
-    tileA = tileA > 0.0 ? tileA : 0.0;
-    uint bits = mv >= 0.25 ? floatBitsToUint(tileA) | (edgeM > 0.5 ? kFramedBit : 0u) : kStillBlock;
-    return vec4(mag, uintBitsToFloat(bits));
+    tileA = fxIsNaN(vec4(tileA)).x ? 0.0 : clamp(tileA, 0.0, 1.0);
+    float state = edgeM < 0.5 ? tileA : tileA > 0.0 ? -tileA : -2.0;
+    return vec4(mag, mv >= 0.25 ? state : 2.0);
 }
 
 void main()
@@ -48,11 +47,10 @@ void main()
     vec2 bs = vec2(max(Block, 1e-3));
     vec2 bid = floor(P / bs);
     vec4 b = fxBlock(bid, 0);
-    uint bits = floatBitsToUint(b.a);
-    bool moving = (bits & ~kFramedBit) <= 0x7f800000u;  // not a NaN
+    bool moving = b.a < 1.5;
     float on = moving ? Mosh : 0.0;
-    float tileA = moving ? uintBitsToFloat(bits & ~kFramedBit) : 0.0;
-    float edgeM = moving && bits >= kFramedBit ? 1.0 : 0.0;
+    float tileA = moving && b.a > -1.5 ? abs(b.a) : 0.0;
+    float edgeM = b.a < 0.0 ? 1.0 : 0.0;
     vec3 still = mix(s, vec3(luma(s) * 0.8), Gray);
     vec2 f = abs(fract(P / bs) - 0.5);
     float cyanEdge = max(f.x, f.y) >= 0.42 ? edgeM * Cyan : 0.0;

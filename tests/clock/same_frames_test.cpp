@@ -114,13 +114,13 @@ TEST_F(SameFrames, SwitchingMainProgramVariantsGivesTheFullProgramsFrames)
             const fx::BlockValues& blocks = fast.fx->BlockStage();
             const ffglex::FramebufferTexture& t = blocks.Target();
             const PictureF values = ReadTextureF(t.Texture(), t.Width(), t.Height());
-            // A texel a block; its alpha is a NaN for a still block, else
-            // the tile's alpha with the sign bit set on a framed block.
+            // A texel a block; its alpha is 2 for a still block, below 0
+            // for a framed one.
             for (int y = 0; y < blocks.Grid().rows; ++y)
                 for (int x = 0; x < blocks.Grid().columns; ++x) {
                     const float a = values.pixels[static_cast<size_t>(y * t.Width() + x)].a;
-                    glitched += !std::isnan(a);
-                    framed += !std::isnan(a) && std::signbit(a);
+                    glitched += a < 1.5f;
+                    framed += a < 0.0f;
                 }
         }
         const fx::ProgramVariant expected =
@@ -176,8 +176,8 @@ TEST_F(SameFrames, AFloatInputWithAlphaOutsideZeroToOneGivesTheFullProgramsFrame
         for (int y = 0; y < blocks.Grid().rows; ++y)
             for (int x = 0; x < blocks.Grid().columns; ++x) {
                 const float a = values.pixels[static_cast<size_t>(y * t.Width() + x)].a;
-                moving += !std::isnan(a);
-                framed += !std::isnan(a) && std::signbit(a);
+                moving += a < 1.5f;
+                framed += a < 0.0f;
             }
     }
     EXPECT_GT(moving, 0);
