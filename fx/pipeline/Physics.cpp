@@ -24,6 +24,7 @@ Physics::PhysUniforms Physics::LocatePhys(ffglex::ShaderProgram& p, bool fromGra
     if (fromGradients) {
         u.gradTex = p.Require("gradTex");
         u.gradMap = p.Require("gradMap");
+        u.nbrTex = p.Require("nbrTex");
     }
     return u;
 }
@@ -31,12 +32,13 @@ Physics::PhysUniforms Physics::LocatePhys(ffglex::ShaderProgram& p, bool fromGra
 bool Physics::BuildPhysics()
 {
     if (!phys.Build(kQuadVS, WithPrelude(kPhysFS)) || !grad.Build(kQuadVS, WithPrelude(kPhysGradFS)) ||
-        !physFromGrad.Build(kQuadVS, PhysFromGradientsFS()))
+        !nbr.Build(kQuadVS, WithPrelude(kPhysNbrFS)) || !physFromGrad.Build(kQuadVS, PhysFromGradientsFS()))
         return false;
     physU = LocatePhys(phys, false);
     physFromGradU = LocatePhys(physFromGrad, true);
     gradU = {grad.Require("fieldTex"), grad.Require("physVTex"),  grad.Require("fieldTexel"),
              grad.Require("dt"),       grad.Require("gradScale"), grad.Require("gradOffset")};
+    nbrU = {nbr.Require("fieldTex"), nbr.Require("physTex")};
     return true;
 }
 
@@ -55,9 +57,13 @@ bool Physics::MakeTextures(int width, int height, bool withInertia)
         return false;
     if (withInertia && !MakeTarget(inertiaField, width, height, GL_RGBA16F))
         return false;
-    // Without it the physics pass computes the gradients itself.
-    if (!MakeTarget(gradients, width + 2 * kGradientMargin, height + 2 * kGradientMargin, GL_RGBA32F))
+    // Without them the physics pass computes the gradients itself and reads
+    // the neighbours from the field and the body.
+    if (!MakeTarget(gradients, width + 2 * kGradientMargin, height + 2 * kGradientMargin, GL_RGBA32F) ||
+        !MakeTarget(neighbours, width, height, GL_RGBA16F)) {
         gradients.Release();
+        neighbours.Release();
+    }
     if (!MakeBothStagesFramebuffers())
         ReleaseBothStagesFramebuffers();  // the stages are then drawn one by one
     return true;
@@ -65,7 +71,7 @@ bool Physics::MakeTextures(int width, int height, bool withInertia)
 
 void Physics::Run(const ffglex::ScreenQuad& quad, const FieldFrame& f, GLuint maskField, float dt, float inertiaGain)
 {
-    const bool twoSteps = gradientsFirst && gradients.FramebufferId() != 0;
+    const bool twoSteps = gradientsFirst && gradients.FramebufferId() != 0 && neighbours.FramebufferId() != 0;
     const float fieldW = static_cast<float>(body.Previous().Width());
     const float fieldH = static_cast<float>(body.Previous().Height());
     const float margin = static_cast<float>(kGradientMargin);
@@ -79,6 +85,10 @@ void Physics::Run(const ffglex::ScreenQuad& quad, const FieldFrame& f, GLuint ma
         gradU.gradOffset.Set(margin / fieldW, margin / fieldH);
         DrawPass(quad, gradients);
     }
+    if (twoSteps) {
+        PassBinding pass(nbr, {{nbrU.fieldTex, maskField}, {nbrU.physTex, body.Newest().Texture()}});
+        DrawPass(quad, neighbours);
+    }
     {
         ffglex::ShaderProgram& program = twoSteps ? physFromGrad : phys;
         const PhysUniforms& u = twoSteps ? physFromGradU : physU;
@@ -87,6 +97,7 @@ void Physics::Run(const ffglex::ScreenQuad& quad, const FieldFrame& f, GLuint ma
                                    {u.physVTex, spring.Newest().Texture()}});
         if (twoSteps) {
             pass.Add({u.gradTex, gradients.Texture()});
+            pass.Add({u.nbrTex, neighbours.Texture()});
             u.gradMap.Set(fieldW / gradW, fieldH / gradH, margin / gradW, margin / gradH);
         }
         u.fieldTexel.Set(f.texelX, f.texelY);
@@ -147,6 +158,7 @@ void Physics::ReleaseTextures()
     spring.Release();
     inertiaField.Release();
     gradients.Release();
+    neighbours.Release();
 }
 
 void Physics::Release()
@@ -155,6 +167,7 @@ void Physics::Release()
     phys.Release();
     inertia.Release();
     grad.Release();
+    nbr.Release();
     physFromGrad.Release();
 }
 

@@ -34,8 +34,15 @@ extern const char kPhysFS[];
 extern const char kPhysGradFS[];
 constexpr int kGradientMargin = 4;
 
+// phys_nbr.glsl. Uniforms: fieldTex (newest maskField), physTex (previous
+// state). Copies, texel for texel into a texture of the field's size and
+// format, what the physics pass's neighbour spread reads: the field's g and
+// the body's velocity, so that each of its filtered reads gives both.
+extern const char kPhysNbrFS[];
+
 // kPhysFS with FX_PHYS_GRADIENTS defined: the window reads gradTex, mapped
-// from field uv by gradMap (scale xy, offset zw).
+// from field uv by gradMap (scale xy, offset zw), and the neighbour spread
+// reads nbrTex.
 std::string PhysFromGradientsFS();
 
 // inertia.glsl. Uniforms: physTex, aspYX (viewport height / width).
@@ -46,7 +53,7 @@ class Physics {
 public:
     bool BuildPhysics();
     // Whether another instance of this context holds (and so drew) its programs.
-    bool ProgramsShared() const { return SharedWithAnotherInstance({&phys, &inertia, &grad, &physFromGrad}); }
+    bool ProgramsShared() const { return SharedWithAnotherInstance({&phys, &inertia, &grad, &nbr, &physFromGrad}); }
     bool BuildInertia();
     // Makes both pairs at the field size, cleared, and inertiaField when
     // asked; false when one cannot be made.
@@ -71,6 +78,7 @@ public:
     // physics pass computes them itself.
     void ComputeGradientsFirst(bool on) { gradientsFirst = on; }
     const ffglex::FramebufferTexture& Gradients() const { return gradients; }
+    const ffglex::FramebufferTexture& Neighbours() const { return neighbours; }
 
 private:
     bool MakeBothStagesFramebuffers();
@@ -79,19 +87,23 @@ private:
 
     struct PhysUniforms {
         ffglex::Uniform fieldTex, physTex, physVTex, fieldTexel, dt, warm, inertia, stage;
-        ffglex::Uniform gradTex, gradMap;  // only in the text that reads the gradients
+        ffglex::Uniform gradTex, gradMap, nbrTex;  // only in the text that reads the gradients
     };
     struct GradUniforms {
         ffglex::Uniform fieldTex, physVTex, fieldTexel, dt, gradScale, gradOffset;
+    };
+    struct NbrUniforms {
+        ffglex::Uniform fieldTex, physTex;
     };
     struct InertiaUniforms {
         ffglex::Uniform physTex, aspYX;
     };
     static PhysUniforms LocatePhys(ffglex::ShaderProgram& program, bool fromGradients);
 
-    ffglex::ShaderProgram phys, inertia, grad, physFromGrad;
+    ffglex::ShaderProgram phys, inertia, grad, nbr, physFromGrad;
     PhysUniforms physU, physFromGradU;
     GradUniforms gradU;
+    NbrUniforms nbrU;
     InertiaUniforms inertiaU;
     // Made and advanced together, so their warm-up counters agree; the
     // body's is sent.
@@ -99,6 +111,8 @@ private:
     ffglex::FramebufferTexture inertiaField;
     // GL_RGBA32F, the field size plus the margin on every side.
     ffglex::FramebufferTexture gradients;
+    // GL_RGBA16F, the field size: the neighbour spread's inputs (kPhysNbrFS).
+    ffglex::FramebufferTexture neighbours;
     // Per slot k, a framebuffer with spring slot k and body slot k attached.
     GLuint bothStages[2] = {0, 0};
     bool drawStagesTogether = true;

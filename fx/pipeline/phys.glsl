@@ -17,6 +17,9 @@ uniform float stage;
 // with a margin: field uv p reads it at p * gradMap.xy + gradMap.zw.
 uniform sampler2D gradTex;
 uniform vec4 gradMap;
+// The neighbour spread's inputs side by side (phys_nbr.glsl): the field's
+// g in r, the body's velocity in g and b.
+uniform sampler2D nbrTex;
 #endif
 
 void main()
@@ -71,8 +74,14 @@ void main()
     for (int k = 0; k < 8; ++k) {
         float angle = 6.2831853 * float(k) / 8.0;
         vec2 q = uv + vec2(cos(angle), sin(angle)) * e * 2.5;
+#ifdef FX_PHYS_GRADIENTS
+        vec3 s = texture(nbrTex, q).rgb;
+        float m = 0.3 + s.r;
+        nSum += m * s.gb;
+#else
         float m = 0.3 + texture(fieldTex, q).g;
         nSum += m * texture(physTex, q).rg;
+#endif
         mSum += m;
     }
     vec2 nbr = nSum / mSum;

@@ -124,7 +124,8 @@ protected:
         const bool twoSteps = GetParam();
         ffglex::ShaderProgram* phys = Program(twoSteps ? fx::PhysFromGradientsFS() : fx::WithPrelude(fx::kPhysFS));
         ffglex::ShaderProgram* grad = Program(fx::WithPrelude(fx::kPhysGradFS));
-        if (!phys || !grad) {
+        ffglex::ShaderProgram* nbr = Program(fx::WithPrelude(fx::kPhysNbrFS));
+        if (!phys || !grad || !nbr) {
             ADD_FAILURE() << "physics programs";
             return {};
         }
@@ -147,6 +148,14 @@ protected:
                 p.SetUniform("gradOffset", float(m) / w, float(m) / h);
             });
             inputs.push_back({"gradTex", gradients->Texture()});
+            // The neighbour spread's inputs side by side, in the fields' format.
+            ffglex::FramebufferTexture* neighbours = Target(w, h, GL_RGBA32F);
+            if (!neighbours) {
+                ADD_FAILURE() << "neighbour target";
+                return {};
+            }
+            Draw(*nbr, *neighbours, {{"fieldTex", field}, {"physTex", physTex}}, [](ffglex::ShaderProgram&) {});
+            inputs.push_back({"nbrTex", neighbours->Texture()});
         }
         PhysResult result;
         for (int stage = 0; stage < 2; ++stage) {

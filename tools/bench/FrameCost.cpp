@@ -163,9 +163,11 @@ bool CostOfLastFrame(const LinkedEffect& effect, FrameCostTable& table, std::str
     rows.push_back({"mask smoothing", field, 1, built.Find(fx::kSmoothFS), "field"});
     const fx::Physics& physics = e.PhysicsStage();
     const bool gradients = physics.Gradients().FramebufferId() != 0;
-    if (gradients)
+    if (gradients) {
         rows.push_back({"physics gradients", size(physics.Gradients()), 1, built.Find(fx::kPhysGradFS),
                         "field and margins"});
+        rows.push_back({"physics neighbours", size(physics.Neighbours()), 1, built.Find(fx::kPhysNbrFS), "field"});
+    }
     rows.push_back({"physics", field, 1,
                     gradients ? built.Find(fx::kPhysFS, kGradients) : built.Find(fx::kPhysFS, nullptr, kGradients),
                     "field, both stages"});
@@ -302,8 +304,8 @@ pixels it draws: the stabilisation (person scope with "Edge Smooth") at the
 input size; mask and motion (one draw, two outputs; the mask alone without the
 motion field), two mask blurs, mask smoothing and physics at the
 field size, 480 x round(480 x H / W) (at least 16 rows); the physics
-gradients at the field size plus a margin of 4 texels on every side; the
-inertia low-pass at the field size when more than 4,000,000 pixels are
+gradients at the field size plus a margin of 4 texels on every side and
+its neighbour inputs at the field size; the inertia low-pass at the field size when more than 4,000,000 pixels are
 rendered; the block values a texel per block value; when the frame draws
 by 64 x 64 pixel screen cells, the cell marks (a texel per 8 x 8 field
 texels, with the studio look also per 8 x 8 mask texels, then a texel per

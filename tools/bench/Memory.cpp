@@ -62,6 +62,7 @@ std::vector<TextureEntry> InstanceTextures(const LinkedEffect& effect, const std
     pair(e.PhysicsStage().Spring(), "physVTex (field)");
     name(e.PhysicsStage().InertiaField(), "inertiaField (field)");
     name(e.PhysicsStage().Gradients(), "physics gradients (field + margins)");
+    name(e.PhysicsStage().Neighbours(), "physics neighbours (field)");
     pair(e.StabilisationStage().Output(), "stabTex (input)");
     pair(e.RevealStage().Field(), "revealField (input)");
     for (int k = 0; k < fx::EchoRing::kMaxSlots; ++k)
