@@ -102,6 +102,9 @@ public:
     static constexpr int kPieces = 96;
     static constexpr int kAtlasWidth = 384, kAtlasHeight = 256;
     static constexpr int kTile = 16;  // screen tile side in output pixels
+    // Rows of the piece pass: what the bins test, then what the gas's draw
+    // reads of each piece that does not depend on the pixel.
+    static constexpr int kPieceRows = 7;
 
     static constexpr int kShapes = 9;  // draw programs, one per material shape
 
@@ -184,7 +187,7 @@ private:
     bool debrisFailed = false;
     SharedTargetRef debrisTarget;
     DebrisTextures textures;
-    ffglex::FramebufferTexture reach;  // GL_RGBA32F, kPieces x 1: what the bins test, per piece
+    ffglex::FramebufferTexture reach;  // GL_RGBA32F, kPieces x kPieceRows: the piece pass
     ffglex::FramebufferTexture bins;   // one texel per screen tile: a bit per piece, 24 a channel
     int tilesX = 0, tilesY = 0;
     int outputSize[2] = {0, 0};
