@@ -15,11 +15,18 @@
 //                       pixel (the tiled draw of shape 4 reads them)
 //                    5: the binning pass working out every piece's reach at
 //                       every tile itself (the tests' reference for 3 and 4)
+// and the tests may add
+//   FX_DEBRIS_GAS_PER_PIXEL  the tiled draw of the gas (shape 4) works out
+//                       every piece at every pixel, as the plain loop does,
+//                       instead of reading the piece pass's gas rows
 #ifndef FX_DEBRIS_SHAPE
 #define FX_DEBRIS_SHAPE 0
 #endif
 #ifndef FX_DEBRIS_LOOP
 #define FX_DEBRIS_LOOP 1
+#endif
+#if FX_DEBRIS_LOOP == 2 && FX_DEBRIS_SHAPE == 4 && !defined(FX_DEBRIS_GAS_PER_PIXEL)
+#define FX_DEBRIS_GAS_FROM_PASS 1
 #endif
 
 in vec2 uv;
@@ -37,7 +44,7 @@ uniform float mLife, mStretch, mExpand, mTwinkle, mAdditive, mQuant, mFlutA, mFl
 uniform vec2 tileUV;   // one screen tile in uv
 uniform vec2 pixelUV;  // one output pixel in uv
 #endif
-#if FX_DEBRIS_LOOP == 3 || (FX_DEBRIS_LOOP == 2 && FX_DEBRIS_SHAPE == 4)
+#if FX_DEBRIS_LOOP == 3 || defined(FX_DEBRIS_GAS_FROM_PASS)
 uniform sampler2D reachTex;  // the piece pass's texels
 #endif
 #if FX_DEBRIS_LOOP == 4 || FX_DEBRIS_LOOP == 5
@@ -247,7 +254,7 @@ void addShadow(int i)
     }
 }
 
-#if FX_DEBRIS_LOOP == 2 && FX_DEBRIS_SHAPE == 4
+#ifdef FX_DEBRIS_GAS_FROM_PASS
 // addPiece of the gas with what does not depend on the pixel read from the
 // piece pass (gasRow there): the same steps on the same values.
 void addGasPiece(int i)
@@ -311,7 +318,7 @@ void addGasPiece(int i)
 
 void addPiece(int i)
 {
-#if FX_DEBRIS_LOOP == 2 && FX_DEBRIS_SHAPE == 4
+#ifdef FX_DEBRIS_GAS_FROM_PASS
     addGasPiece(i);
 #else
     vec4 S0 = texelFetch(s0Tex, ivec2(i, 0), 0);
