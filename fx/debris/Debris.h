@@ -111,13 +111,15 @@ public:
     // Per shape, the radius in the piece's own units beyond which the draw
     // finds a coverage below its cut of 0.001 (so skips the piece), for the
     // bins; 0 where none is worked out (the light's halo and the spark's
-    // streak reach far, the digital square moves to its grid; the gas's
-    // radius of 2, worked out from its lobes and blob, changed a few pixels
-    // of a rendered clip, so it keeps its reach circle until that is
-    // understood). Fragment: the blob's radius is at most 0.72 + 0.14 +
-    // 0.08. Solid: 0.82 at the polygon's corners. Leaf: |x| < 0.42 and
-    // |y| <= 1. Drop: 1 along its stretched axes. Grain: 1.
-    static constexpr float kShapeOutline[kShapes] = {0.94f, 0.82f, 1.09f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
+    // streak reach far, the digital square moves to its grid). Fragment:
+    // the blob's radius is at most 0.72 + 0.14 + 0.08. Solid: 0.82 at the
+    // polygon's corners. Leaf: |x| < 0.42 and |y| <= 1. Drop: 1 along its
+    // stretched axes. Gas: 2; at 2 from the centre the lobes (centres 0.45
+    // and 0.4 out) give at most 0.32 (e^-8.8 + 0.7 e^-7.2 + 0.6 e^-8.96) <
+    // 2.4e-4 and the end blob 0.35 x 0.85 e^-6.4 < 5e-4, 7.3e-4 together,
+    // and growth, depth and fade only lower it. Its reach circle is up to
+    // 2.7 times that for a young piece (mExpand 2.2). Grain: 1.
+    static constexpr float kShapeOutline[kShapes] = {0.94f, 0.82f, 1.09f, 1.0f, 2.0f, 0.0f, 0.0f, 1.0f, 0.0f};
 
     // Builds every program (the draw program of every shape) and runs the
     // stage once over stand-ins with a material of each shape, so that the
