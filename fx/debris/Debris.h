@@ -6,8 +6,8 @@
 // and the draw composes the pieces with the effect image into the host's
 // framebuffer. The draw bins the pieces into 16 x 16 pixel screen tiles
 // first, so that every pixel visits only the pieces that can touch it; a
-// pass of a texel per piece works out first what the bins test each tile
-// against.
+// piece pass (a column per piece) works out first what the bins test each
+// tile against, and what the gas's draw reads of each piece.
 #include <GL/glew.h>
 
 #include <initializer_list>
