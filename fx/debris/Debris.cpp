@@ -304,7 +304,7 @@ bool DebrisStage::PrepareDebris(int width, int height, int outputWidth, int outp
     outputSize[1] = outputHeight;
 
     // The piece textures do not depend on the render size.
-    if (reach.FramebufferId() == 0 && !MakeTarget(reach, kPieces, 1, GL_RGBA32F))
+    if (reach.FramebufferId() == 0 && !MakeTarget(reach, kPieces, kPieceRows, GL_RGBA32F))
         return false;
     if (!textures.Complete()) {
         debrisSize[0] = debrisSize[1] = 0;
@@ -430,7 +430,8 @@ void DebrisStage::DrawPieces(const ffglex::ScreenQuad& quad, int row, float dt, 
                                          {u.s1Tex, set[1].Texture()},
                                          {u.s2Tex, set[2].Texture()},
                                          {u.s3Tex, set[3].Texture()},
-                                         {u.binTex, bins.Texture()}});
+                                         {u.binTex, bins.Texture()},
+                                         {u.reachTex, reach.Texture()}});
         u.Set(mat, aspect, debrisTime, dt);
         u.tileUV.Set(tileUV[0], tileUV[1]);
         if (&program == &emptyProgram) {

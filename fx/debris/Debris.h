@@ -6,8 +6,8 @@
 // and the draw composes the pieces with the effect image into the host's
 // framebuffer. The draw bins the pieces into 16 x 16 pixel screen tiles
 // first, so that every pixel visits only the pieces that can touch it; a
-// pass of a texel per piece works out first what the bins test each tile
-// against.
+// piece pass (a column per piece) works out first what the bins test each
+// tile against, and what the gas's draw reads of each piece.
 #include <GL/glew.h>
 
 #include <initializer_list>
@@ -102,19 +102,24 @@ public:
     static constexpr int kPieces = 96;
     static constexpr int kAtlasWidth = 384, kAtlasHeight = 256;
     static constexpr int kTile = 16;  // screen tile side in output pixels
+    // Rows of the piece pass: what the bins test, then what the gas's draw
+    // reads of each piece that does not depend on the pixel.
+    static constexpr int kPieceRows = 7;
 
     static constexpr int kShapes = 9;  // draw programs, one per material shape
 
     // Per shape, the radius in the piece's own units beyond which the draw
     // finds a coverage below its cut of 0.001 (so skips the piece), for the
     // bins; 0 where none is worked out (the light's halo and the spark's
-    // streak reach far, the digital square moves to its grid; the gas's
-    // radius of 2, worked out from its lobes and blob, changed a few pixels
-    // of a rendered clip, so it keeps its reach circle until that is
-    // understood). Fragment: the blob's radius is at most 0.72 + 0.14 +
-    // 0.08. Solid: 0.82 at the polygon's corners. Leaf: |x| < 0.42 and
-    // |y| <= 1. Drop: 1 along its stretched axes. Grain: 1.
-    static constexpr float kShapeOutline[kShapes] = {0.94f, 0.82f, 1.09f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
+    // streak reach far, the digital square moves to its grid). Fragment:
+    // the blob's radius is at most 0.72 + 0.14 + 0.08. Solid: 0.82 at the
+    // polygon's corners. Leaf: |x| < 0.42 and |y| <= 1. Drop: 1 along its
+    // stretched axes. Gas: 2; at 2 from the centre the lobes (centres 0.45
+    // and 0.4 out) give at most 0.32 (e^-8.8 + 0.7 e^-7.2 + 0.6 e^-8.96) <
+    // 2.4e-4 and the end blob 0.35 x 0.85 e^-6.4 < 5e-4, 7.3e-4 together,
+    // and growth, depth and fade only lower it. Its reach circle is up to
+    // 2.7 times that for a young piece (mExpand 2.2). Grain: 1.
+    static constexpr float kShapeOutline[kShapes] = {0.94f, 0.82f, 1.09f, 1.0f, 2.0f, 0.0f, 0.0f, 1.0f, 0.0f};
 
     // Builds every program (the draw program of every shape) and runs the
     // stage once over stand-ins with a material of each shape, so that the
@@ -184,7 +189,7 @@ private:
     bool debrisFailed = false;
     SharedTargetRef debrisTarget;
     DebrisTextures textures;
-    ffglex::FramebufferTexture reach;  // GL_RGBA32F, kPieces x 1: what the bins test, per piece
+    ffglex::FramebufferTexture reach;  // GL_RGBA32F, kPieces x kPieceRows: the piece pass
     ffglex::FramebufferTexture bins;   // one texel per screen tile: a bit per piece, 24 a channel
     int tilesX = 0, tilesY = 0;
     int outputSize[2] = {0, 0};

@@ -9,15 +9,24 @@
 //                    3: the binning pass: one texel per screen tile, a bit
 //                       per piece whose reach or floor shadow can touch it
 //                       (from the piece reach texture, reachTex)
-//                    4: the piece reach pass: one texel per piece, what the
-//                       binning pass tests each tile against
+//                    4: the piece pass: a column per piece; row 0 holds
+//                       what the binning pass tests each tile against, rows
+//                       1 to 6 the gas's values that do not depend on the
+//                       pixel (the tiled draw of shape 4 reads them)
 //                    5: the binning pass working out every piece's reach at
 //                       every tile itself (the tests' reference for 3 and 4)
+// and the tests may add
+//   FX_DEBRIS_GAS_PER_PIXEL  the tiled draw of the gas (shape 4) works out
+//                       every piece at every pixel, as the plain loop does,
+//                       instead of reading the piece pass's gas rows
 #ifndef FX_DEBRIS_SHAPE
 #define FX_DEBRIS_SHAPE 0
 #endif
 #ifndef FX_DEBRIS_LOOP
 #define FX_DEBRIS_LOOP 1
+#endif
+#if FX_DEBRIS_LOOP == 2 && FX_DEBRIS_SHAPE == 4 && !defined(FX_DEBRIS_GAS_PER_PIXEL)
+#define FX_DEBRIS_GAS_FROM_PASS 1
 #endif
 
 in vec2 uv;
@@ -35,8 +44,8 @@ uniform float mLife, mStretch, mExpand, mTwinkle, mAdditive, mQuant, mFlutA, mFl
 uniform vec2 tileUV;   // one screen tile in uv
 uniform vec2 pixelUV;  // one output pixel in uv
 #endif
-#if FX_DEBRIS_LOOP == 3
-uniform sampler2D reachTex;  // the piece reach pass's texels
+#if FX_DEBRIS_LOOP == 3 || defined(FX_DEBRIS_GAS_FROM_PASS)
+uniform sampler2D reachTex;  // the piece pass's texels
 #endif
 #if FX_DEBRIS_LOOP == 4 || FX_DEBRIS_LOOP == 5
 // The shape's outline: the radius, in the piece's own units (the pixel's
@@ -126,7 +135,54 @@ vec4 binValues(int i)
 
 #if FX_DEBRIS_LOOP == 4
 
-void main() { fragColor = binValues(int(gl_FragCoord.x)); }
+// Row `row` (1 to 6) of what the gas's draw works out of piece i before it
+// looks at the pixel, with the same expressions in the same order, so that
+// the tiled draw of shape 4 reads exactly the values the plain loop works
+// out at every pixel. The gas draws the biggest and most pieces a pixel:
+// this saves it the state reads, the reach and six sines and cosines per
+// piece and pixel. Worked out for every material (96 texels a row): only
+// the gas reads it.
+vec4 gasRow(int i, int row)
+{
+    vec4 S0 = texelFetch(s0Tex, ivec2(i, 0), 0);
+    vec4 S1 = texelFetch(s1Tex, ivec2(i, 0), 0);
+    vec4 S2 = texelFetch(s2Tex, ivec2(i, 0), 0);
+    vec4 S3 = texelFetch(s3Tex, ivec2(i, 0), 0);
+    Reach r = pieceReach(S0, S2, S3);
+    float life = S1.r;
+    float age = (1.0 - life) * mLife;
+    float ph = S2.g;
+    float endB = 1.0 - smoothstep(0.0, 0.5, life);
+    float sz = r.sz0 * (1.0 + mExpand * (1.0 - life)) * (1.0 + 0.35 * endB);
+    float blurLen = r.spd * lastDt * 0.5 / max(sz, 1e-4);
+    bool blur = r.spd > 1e-4;
+    vec2 e = blur ? r.vP / r.spd : vec2(0.0);
+    float blurK = 1.0 - 1.0 / (1.0 + blurLen);
+    float angle = S1.b + 0.0;
+    float tilt = S3.b + 0.0;
+    float ct = cos(tilt);
+    float fore = max(abs(ct), 0.2);
+    float ca = cos(angle), sa = sin(angle);
+    float rot = age * (0.6 + 0.4 * fract(ph));
+    vec2 o1 = vec2(cos(ph + rot), sin(ph + rot)) * 0.45;
+    vec2 o2 = vec2(cos(ph * 1.7 - rot), sin(ph * 1.7 - rot)) * 0.4;
+    float variety = 0.72 + 0.56 * fract(ph * 3.17);
+    float grown = 1.0 + mExpand * (1.0 - life);
+    float dz = S3.r;
+    float dof = clamp(abs(dz) * 0.35, 0.0, 0.6);
+    vec4 rows[6] = vec4[6](vec4(r.cp, r.ext * r.ext, life), vec4(sz, ca, sa, fore), vec4(e, blurK, endB),
+                           vec4(1.0 - 0.85 * endB, 1.0 - dof * 0.35, smoothstep(0.0, 0.3, life) / (1.0 + blurLen * 0.3),
+                                1.0 - clamp(dz * 0.18, 0.0, 0.45)),
+                           vec4(variety, dz, grown * grown, blur ? 1.0 : 0.0), vec4(o1, o2));
+    return rows[row - 1];
+}
+
+void main()
+{
+    int i = int(gl_FragCoord.x);
+    int row = int(gl_FragCoord.y);
+    fragColor = row == 0 ? binValues(i) : gasRow(i, row);
+}
 
 #else
 
@@ -198,8 +254,73 @@ void addShadow(int i)
     }
 }
 
+#ifdef FX_DEBRIS_GAS_FROM_PASS
+// addPiece of the gas with what does not depend on the pixel read from the
+// piece pass (gasRow there): the same steps on the same values.
+void addGasPiece(int i)
+{
+    vec4 k1 = texelFetch(reachTex, ivec2(i, 1), 0);  // centre, square of the reach, life
+    vec2 dp0 = P - k1.xy;
+    if (dot(dp0, dp0) > k1.z || k1.w <= 0.0)
+        return;
+    vec4 k2 = texelFetch(reachTex, ivec2(i, 2), 0);  // size, cosine and sine of the angle, foreshortening
+    vec4 k3 = texelFetch(reachTex, ivec2(i, 3), 0);  // blur direction and shortening, end of life
+    vec4 k4 = texelFetch(reachTex, ivec2(i, 4), 0);  // factors: end of life, depth of field, fade in, dimming
+    vec4 k5 = texelFetch(reachTex, ivec2(i, 5), 0);  // variety, depth, growth squared, blurred
+    vec4 k6 = texelFetch(reachTex, ivec2(i, 6), 0);  // the two lobes' centres
+    float sz = k2.x;
+    vec2 dp = dp0;
+    if (k5.w > 0.5) {
+        vec2 e = k3.xy;
+        dp -= e * dot(dp, e) * k3.z;
+    }
+    float ca = k2.y, sa = k2.z;
+    vec2 l = vec2(ca * dp.x + sa * dp.y, -sa * dp.x + ca * dp.y) / sz;
+    vec2 lf = vec2(l.x / k2.w, l.y);
+
+    vec2 o1 = k6.xy;
+    vec2 o2 = k6.zw;
+    float rl = length(l);
+    float m = (exp(-rl * rl * 2.2) + 0.7 * exp(-dot(l - o1, l - o1) * 3.0) + 0.6 * exp(-dot(l - o2, l - o2) * 3.5)) * 0.32;
+    vec4 c = vec4(unpm(atlasAt(i, clamp(l * 0.15 + 0.5, 0.02, 0.98)), vec3(0.5)), 1.0);
+    float emissive = mAdditive;
+
+    c.rgb *= k5.x;
+    m /= k5.z;
+
+    float rb = length(lf);
+    float blob = exp(-rb * rb * 1.6) * 0.85;
+    m = mix(m, min(m, blob) + blob * 0.35, k3.w) * k4.x;
+
+    float dz = k5.y;
+    m *= k4.y;
+    if (dz > 0.0)
+        c.rgb *= k4.w;
+    m *= k4.z;
+    if (m <= 0.001)
+        return;
+
+    bool isFront = dz < -0.05;
+    if (emissive > 0.0) {
+        if (isFront)
+            glowF += c.rgb * m * emissive;
+        else
+            glowB += c.rgb * m * emissive;
+        c *= 1.0 - emissive;
+    }
+    c *= m;
+    if (isFront)
+        front = c + front * (1.0 - c.a);
+    else
+        back = c + back * (1.0 - c.a);
+}
+#endif
+
 void addPiece(int i)
 {
+#ifdef FX_DEBRIS_GAS_FROM_PASS
+    addGasPiece(i);
+#else
     vec4 S0 = texelFetch(s0Tex, ivec2(i, 0), 0);
     vec4 S1 = texelFetch(s1Tex, ivec2(i, 0), 0);
     vec4 S2 = texelFetch(s2Tex, ivec2(i, 0), 0);
@@ -399,6 +520,7 @@ void addPiece(int i)
         front = c + front * (1.0 - c.a);
     else
         back = c + back * (1.0 - c.a);
+#endif
 }
 
 #if FX_DEBRIS_LOOP == 2

@@ -15,7 +15,7 @@ enum class DebrisLoop {
     EveryPiece = 1,  // all 96 at every pixel (with kQuadVS)
     TileBins = 2,    // the pieces binned to the pixel's screen tile (with kDebrisTileVS)
     Binning = 3,     // the binning pass itself (with kQuadVS), from the reach texels
-    Reach = 4,       // a texel per piece: what the binning pass tests (with kQuadVS)
+    Reach = 4,       // the piece pass: what the binning pass tests, the gas's values (with kQuadVS)
     BinningInline = 5,  // the binning pass working out each piece's reach itself (tests)
 };
 

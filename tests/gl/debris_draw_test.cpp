@@ -1,8 +1,9 @@
 // The debris atlas and draw passes: single pieces against a CPU reference of
 // the draw formulas, the plain output without pieces, front and behind, the
-// tiled draw against the plain per-pixel loop on busy scenes, and the bins
+// tiled draw against the plain per-pixel loop on busy scenes, the bins
 // from the piece reach pass against bins that work out every piece's reach
-// at every tile.
+// at every tile, and the gas drawn from the piece pass's rows against the
+// gas worked out at every pixel.
 #include <bitset>
 #include <cmath>
 #include <random>
@@ -12,6 +13,7 @@
 #include "debris_reference.h"
 #include "fx/debris/Debris.h"
 #include "fx/debris/DebrisShaders.h"
+#include "fx/pipeline/PassUtil.h"
 #include "gl/ScopedBindings.h"
 #include "pass_test_support.h"
 
@@ -460,6 +462,75 @@ TEST_F(DebrisStageDraw, BinsFromThePieceReachPassEqualBinsWorkedOutPerTile)
             EXPECT_EQ(differ, 0) << "tiles whose bins differ";
             EXPECT_GT(listed, 0) << "no piece binned: the scene tests nothing";
         }
+}
+
+// The gas's tiled draw reads what does not depend on the pixel from the
+// piece pass's rows; the same tiled draw working out every piece at every
+// pixel, as before the rows, draws the same floats, bit for bit: pieces
+// young and old, blurred and still, in front and behind, dead, and near the
+// end of their life.
+TEST_F(DebrisStageDraw, GasFromThePiecePassEqualsTheGasWorkedOutPerPixel)
+{
+    const int row = 5;
+    ASSERT_EQ(fx::kDebrisMaterials[row].mShape, 4) << "the gas's row";
+    const fx::DebrisMaterial& m = fx::kDebrisMaterials[row];
+    programs.emplace_back();
+    ffglex::ShaderProgram& perPixel = programs.back();
+    ASSERT_TRUE(perPixel.Build(fx::kDebrisTileVS, fx::WithDefines(fx::DebrisDrawSource(4, fx::DebrisLoop::TileBins).c_str(),
+                                                                  "#define FX_DEBRIS_GAS_PER_PIXEL 1\n")));
+    struct Case {
+        unsigned seed;
+        int renderW, renderH, outW, outH;
+    };
+    const Case cases[] = {
+        {11, 150, 90, 150, 90},
+        {12, 120, 72, 150, 90},  // scaled render
+        {13, 90, 150, 90, 150},  // portrait
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("seed " + std::to_string(c.seed));
+        State s = BusyScene(row, c.seed);
+        for (int i = 0; i < debrisref::kPieces; i += 9)
+            s[i].s[1].r = 0.0f;  // dead
+        for (int i = 4; i < debrisref::kPieces; i += 10)
+            s[i].s[0].b = s[i].s[0].a = 0.0f;  // still: no blur
+        for (int i = 6; i < debrisref::kPieces; i += 8)
+            s[i].s[1].r = 0.004f + 0.002f * static_cast<float>(i % 5);  // melting into the end blob
+        const Image fx8 = To8Bit(Picture(c.renderW, c.renderH, c.seed, 0.0f));
+        Load(c.renderW, c.renderH, c.outW, c.outH, s, fx8, To8Bit(Picture(384, 256, 7 + c.seed, 0.3f)));
+        const Image fromPass = StageDraw(row, c.outW, c.outH);
+
+        // The stage's draw again, then the tiles with pieces drawn over it
+        // with the gas worked out at every pixel.
+        ffglex::FramebufferTexture* target = Target(c.outW, c.outH, GL_RGBA32F);
+        {
+            ffglex::ScopedFramebufferBinding bind(target->FramebufferId(), ffglex::restorePrevious);
+            stage.DrawPieces(quad, row, 1.0f / 60.0f, fx::Viewport{0, 0, c.outW, c.outH});
+            const auto& set = stage.Textures().state[stage.Index()];
+            const fx::DebrisDrawUniforms u(perPixel);
+            fx::PassBinding pass(perPixel, {{u.fxTex, stage.TargetTexture()},
+                                            {u.atlasTex, stage.Textures().atlas[stage.Index()].Texture()},
+                                            {u.s0Tex, set[0].Texture()},
+                                            {u.s1Tex, set[1].Texture()},
+                                            {u.s2Tex, set[2].Texture()},
+                                            {u.s3Tex, set[3].Texture()},
+                                            {u.binTex, stage.Bins().Texture()}});
+            u.Set(m, stage.Aspect(), stage.Time(), 1.0f / 60.0f);
+            const int columns = stage.Bins().Width(), tiles = columns * stage.Bins().Height();
+            u.tileUV.Set(16.0f / static_cast<float>(c.outW), 16.0f / static_cast<float>(c.outH));
+            u.tileColumns.Set(columns);
+            glBindVertexArray(quad.VertexArray());
+            glDrawArraysInstanced(GL_TRIANGLES, 0, 6, tiles);
+            glBindVertexArray(0);
+        }
+        const Image worked = Read(*target);
+        EXPECT_TRUE(passtest::ImagesNear(fromPass, worked, 0.0f, 0.0f));
+        int changed = 0;
+        for (int y = 0; y < c.outH; ++y)
+            for (int x = 0; x < c.outW; ++x)
+                changed += std::fabs(worked.At(x, y).a - fx8.Sample(worked.U(x), worked.V(y)).a) > 2e-3f;
+        EXPECT_GT(changed, c.outW * c.outH / 10) << "the gas changes much of the picture";
+    }
 }
 
 }  // namespace

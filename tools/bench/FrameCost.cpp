@@ -241,8 +241,9 @@ bool CostOfLastFrame(const LinkedEffect& effect, FrameCostTable& table, std::str
                         "a texel per piece"});
         rows.push_back({"debris atlas", 1LL * fx::DebrisStage::kAtlasWidth * fx::DebrisStage::kAtlasHeight, 1,
                         built.Find(fx::kDebrisAtlasFS), "atlas"});
-        rows.push_back({"debris piece reach", fx::DebrisStage::kPieces, 1,
-                        fx::DebrisDrawSource(0, fx::DebrisLoop::Reach), "a texel per piece"});
+        rows.push_back({"debris piece pass", 1LL * fx::DebrisStage::kPieces * fx::DebrisStage::kPieceRows, 1,
+                        fx::DebrisDrawSource(0, fx::DebrisLoop::Reach),
+                        std::to_string(fx::DebrisStage::kPieceRows) + " texels per piece: reach, the gas's values"});
         rows.push_back({"debris bins", size(debris.Bins()), 1, fx::DebrisDrawSource(0, fx::DebrisLoop::Binning),
                         "a texel per 16x16 tile"});
         rows.push_back({"debris image", output, 1, fx::DebrisDrawSource(0, fx::DebrisLoop::Empty), "output"});
@@ -313,8 +314,9 @@ cell) and each program of the main pass over the pixels of its cells (with
 or without the inertia, with the studio look with or without its tube),
 else the main pass (the program variant the frame chose) at the render
 size; the blit at the output size when it rendered scaled; with debris, 4
-simulation draws of 96 texels, the 384 x 256 atlas, a texel per piece for
-the pieces' reach, a bin texel per 16 x 16 tile, the effect image at the
+simulation draws of 96 texels, the 384 x 256 atlas, the piece pass (7
+texels per piece: its reach, and what the gas's draw reads of it), a bin
+texel per 16 x 16 tile, the effect image at the
 output size and the piece draw over the tiles that pieces touch. Each pass's
 fragment shader, as compiled, is compiled to SPIR-V, inlined, loops with
 constant bounds fully unrolled, and its texture reads and arithmetic

@@ -80,7 +80,7 @@ std::vector<TextureEntry> InstanceTextures(const LinkedEffect& effect, const std
                  "debris state S" + std::to_string(s) + " [" + std::to_string(set) + "]");
         name(debris.Textures().atlas[set], "debris atlas [" + std::to_string(set) + "]");
     }
-    name(debris.Reach(), "debris piece reach (a texel per piece)");
+    name(debris.Reach(), "debris piece pass (7 texels per piece)");
     name(debris.Bins(), "debris bins (a texel per tile)");
     if (!debris.Target().Empty())
         name(debris.Target().entry->target, "debris target (render size)", true);
