@@ -254,6 +254,26 @@ void addShadow(int i)
     }
 }
 
+// Lays a piece's colour c at coverage m over the layer it belongs to: in
+// front of the body when it flies at the camera (depth dz), else behind it;
+// the emissive part of it goes to that layer's glow.
+void layPiece(vec4 c, float m, float emissive, float dz)
+{
+    bool isFront = dz < -0.05;
+    if (emissive > 0.0) {
+        if (isFront)
+            glowF += c.rgb * m * emissive;
+        else
+            glowB += c.rgb * m * emissive;
+        c *= 1.0 - emissive;
+    }
+    c *= m;
+    if (isFront)
+        front = c + front * (1.0 - c.a);
+    else
+        back = c + back * (1.0 - c.a);
+}
+
 #ifdef FX_DEBRIS_GAS_FROM_PASS
 // addPiece of the gas with what does not depend on the pixel read from the
 // piece pass (gasRow there): the same steps on the same values.
@@ -299,20 +319,7 @@ void addGasPiece(int i)
     m *= k4.z;
     if (m <= 0.001)
         return;
-
-    bool isFront = dz < -0.05;
-    if (emissive > 0.0) {
-        if (isFront)
-            glowF += c.rgb * m * emissive;
-        else
-            glowB += c.rgb * m * emissive;
-        c *= 1.0 - emissive;
-    }
-    c *= m;
-    if (isFront)
-        front = c + front * (1.0 - c.a);
-    else
-        back = c + back * (1.0 - c.a);
+    layPiece(c, m, emissive, dz);
 }
 #endif
 
@@ -506,20 +513,7 @@ void addPiece(int i)
     m *= smoothstep(0.0, 0.3, life) / (1.0 + blurLen * 0.3);
     if (m <= 0.001)
         return;
-
-    bool isFront = dz < -0.05;  // flying at the camera: it passes in front of the body
-    if (emissive > 0.0) {
-        if (isFront)
-            glowF += c.rgb * m * emissive;
-        else
-            glowB += c.rgb * m * emissive;
-        c *= 1.0 - emissive;
-    }
-    c *= m;
-    if (isFront)
-        front = c + front * (1.0 - c.a);
-    else
-        back = c + back * (1.0 - c.a);
+    layPiece(c, m, emissive, dz);
 #endif
 }
 

@@ -85,6 +85,22 @@ protected:
                                              << d.firstX << "," << d.firstY;
     }
 
+    // Adds the fast instance's moving and framed blocks of its last frame:
+    // its block texture holds a texel a block, whose alpha is 2 for a still
+    // block and below 0 for a framed one.
+    void CountBlocks(int& moving, int& framed) const
+    {
+        const fx::BlockValues& blocks = fast.fx->BlockStage();
+        const ffglex::FramebufferTexture& t = blocks.Target();
+        const PictureF values = ReadTextureF(t.Texture(), t.Width(), t.Height());
+        for (int y = 0; y < blocks.Grid().rows; ++y)
+            for (int x = 0; x < blocks.Grid().columns; ++x) {
+                const float a = values.pixels[static_cast<size_t>(y * t.Width() + x)].a;
+                moving += a < 1.5f;
+                framed += a < 0.0f;
+            }
+    }
+
     testfx::FXHarness fast, old;
     InputTexture input;
     bool mipmapped = false;  // the host's input samples its mipmaps
@@ -111,17 +127,7 @@ TEST_F(SameFrames, SwitchingMainProgramVariantsGivesTheFullProgramsFrames)
         }
         EXPECT_TRUE(Frame(frame, 0));
         if (fast.fx->LastVariant().blocks) {
-            const fx::BlockValues& blocks = fast.fx->BlockStage();
-            const ffglex::FramebufferTexture& t = blocks.Target();
-            const PictureF values = ReadTextureF(t.Texture(), t.Width(), t.Height());
-            // A texel a block; its alpha is 2 for a still block, below 0
-            // for a framed one.
-            for (int y = 0; y < blocks.Grid().rows; ++y)
-                for (int x = 0; x < blocks.Grid().columns; ++x) {
-                    const float a = values.pixels[static_cast<size_t>(y * t.Width() + x)].a;
-                    glitched += a < 1.5f;
-                    framed += a < 0.0f;
-                }
+            CountBlocks(glitched, framed);
         }
         const fx::ProgramVariant expected =
             fx::ChooseVariant(PluginSwitches(), true, s.studio, s.volume, false, true, true);
@@ -170,15 +176,7 @@ TEST_F(SameFrames, AFloatInputWithAlphaOutsideZeroToOneGivesTheFullProgramsFrame
         EXPECT_EQ(d.maxDifference, 0) << "frame " << frame << ": " << d.differingPixels << " pixels differ, the first at "
                                       << d.firstX << "," << d.firstY;
         ASSERT_TRUE(fast.fx->LastVariant().blocks) << "frame " << frame;
-        const fx::BlockValues& blocks = fast.fx->BlockStage();
-        const ffglex::FramebufferTexture& t = blocks.Target();
-        const PictureF values = ReadTextureF(t.Texture(), t.Width(), t.Height());
-        for (int y = 0; y < blocks.Grid().rows; ++y)
-            for (int x = 0; x < blocks.Grid().columns; ++x) {
-                const float a = values.pixels[static_cast<size_t>(y * t.Width() + x)].a;
-                moving += a < 1.5f;
-                framed += a < 0.0f;
-            }
+        CountBlocks(moving, framed);
     }
     EXPECT_GT(moving, 0);
     EXPECT_GT(framed, 0);
