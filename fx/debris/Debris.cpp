@@ -109,12 +109,12 @@ DebrisAtlasUniforms::DebrisAtlasUniforms(ffglex::ShaderProgram& p)
 
 DebrisDrawUniforms::DebrisDrawUniforms(const ffglex::ShaderProgram& p)
     : fxTex(p.Find("fxTex")), atlasTex(p.Find("atlasTex")), s0Tex(p.Find("s0Tex")), s1Tex(p.Find("s1Tex")),
-      s2Tex(p.Find("s2Tex")), s3Tex(p.Find("s3Tex")), binTex(p.Find("binTex")), reachTex(p.Find("reachTex")), aspect(p.Find("aspect")),
-      ptime(p.Find("ptime")), lastDt(p.Find("lastDt")), mLife(p.Find("mLife")), mStretch(p.Find("mStretch")),
-      mExpand(p.Find("mExpand")), mTwinkle(p.Find("mTwinkle")), mAdditive(p.Find("mAdditive")),
-      mQuant(p.Find("mQuant")), mFlutA(p.Find("mFlutA")), mFlutW(p.Find("mFlutW")), tileUV(p.Find("tileUV")),
-      pixelUV(p.Find("pixelUV")), tileColumns(p.Find("tileColumns")), binOutline(p.Find("binOutline")),
-      binStretch(p.Find("binStretch"))
+      s2Tex(p.Find("s2Tex")), s3Tex(p.Find("s3Tex")), binTex(p.Find("binTex")), reachTex(p.Find("reachTex")),
+      aspect(p.Find("aspect")), ptime(p.Find("ptime")), lastDt(p.Find("lastDt")), mLife(p.Find("mLife")),
+      mStretch(p.Find("mStretch")), mExpand(p.Find("mExpand")), mTwinkle(p.Find("mTwinkle")),
+      mAdditive(p.Find("mAdditive")), mQuant(p.Find("mQuant")), mFlutA(p.Find("mFlutA")), mFlutW(p.Find("mFlutW")),
+      tileUV(p.Find("tileUV")), pixelUV(p.Find("pixelUV")), tileColumns(p.Find("tileColumns")),
+      binOutline(p.Find("binOutline")), binStretch(p.Find("binStretch"))
 {
 }
 
@@ -398,9 +398,9 @@ void DebrisStage::DrawPieces(const ffglex::ScreenQuad& quad, int row, float dt, 
     {
         const DebrisDrawUniforms& u = reachUniforms;
         PassBinding pass(reachProgram, {{u.s0Tex, set[0].Texture()},
-                                              {u.s1Tex, set[1].Texture()},
-                                              {u.s2Tex, set[2].Texture()},
-                                              {u.s3Tex, set[3].Texture()}});
+                                        {u.s1Tex, set[1].Texture()},
+                                        {u.s2Tex, set[2].Texture()},
+                                        {u.s3Tex, set[3].Texture()}});
         u.Set(mat, aspect, debrisTime, dt);
         u.binOutline.Set(kShapeOutline[std::clamp(mat.mShape, 0, kShapes - 1)]);
         u.binStretch.Set(mat.mShape == 3 ? 1.0f : 0.0f);
@@ -425,13 +425,13 @@ void DebrisStage::DrawPieces(const ffglex::ScreenQuad& quad, int row, float dt, 
     } draws[2] = {{emptyProgram, emptyUniforms}, {debrisDrawProgram[shape], drawUniforms[shape]}};
     for (const auto& [program, u] : draws) {
         PassBinding pass(program, {{u.fxTex, TargetTexture()},
-                                         {u.atlasTex, textures.atlas[debrisIndex].Texture()},
-                                         {u.s0Tex, set[0].Texture()},
-                                         {u.s1Tex, set[1].Texture()},
-                                         {u.s2Tex, set[2].Texture()},
-                                         {u.s3Tex, set[3].Texture()},
-                                         {u.binTex, bins.Texture()},
-                                         {u.reachTex, reach.Texture()}});
+                                   {u.atlasTex, textures.atlas[debrisIndex].Texture()},
+                                   {u.s0Tex, set[0].Texture()},
+                                   {u.s1Tex, set[1].Texture()},
+                                   {u.s2Tex, set[2].Texture()},
+                                   {u.s3Tex, set[3].Texture()},
+                                   {u.binTex, bins.Texture()},
+                                   {u.reachTex, reach.Texture()}});
         u.Set(mat, aspect, debrisTime, dt);
         u.tileUV.Set(tileUV[0], tileUV[1]);
         if (&program == &emptyProgram) {

@@ -301,7 +301,8 @@ void addGasPiece(int i)
     vec2 o1 = k6.xy;
     vec2 o2 = k6.zw;
     float rl = length(l);
-    float m = (exp(-rl * rl * 2.2) + 0.7 * exp(-dot(l - o1, l - o1) * 3.0) + 0.6 * exp(-dot(l - o2, l - o2) * 3.5)) * 0.32;
+    float m = (exp(-rl * rl * 2.2) + 0.7 * exp(-dot(l - o1, l - o1) * 3.0) +
+               0.6 * exp(-dot(l - o2, l - o2) * 3.5)) * 0.32;
     vec4 c = vec4(unpm(atlasAt(i, clamp(l * 0.15 + 0.5, 0.02, 0.98)), vec3(0.5)), 1.0);
     float emissive = mAdditive;
 
