@@ -195,6 +195,16 @@ float maskAt(vec2 p) {
 
 vec4 field(vec2 p) { return texture(maskField, clamp(p, 0.0, 1.0)); }
 
+#ifdef FX_RELIEF_FIELDS
+// The main pass's 3D looks read their field gradients from the pipeline's
+// relief pass, made per field texel from the same four samples: one
+// filtered read in place of four, equal up to float rounding. Its textures
+// have a margin of one texel on every side.
+uniform sampler2D studioRelief;  // gB, gL before its mask test
+uniform sampler2D volumeRelief;  // 7 gB + 1.2 gM
+vec2 reliefUV(vec2 uv) { return (clamp(uv, 0.0, 1.0) + fieldTexel) / (1.0 + 2.0 * fieldTexel); }
+#endif
+
 // Light volume shading of a straight colour, using the mask field as height.
 // A flat normal keeps the input: diffuse 1, no rim, no specular. The program
 // variant of frames whose amount is at most 0.001 defines FX_FLAT_VOLUME and
@@ -204,8 +214,13 @@ vec3 vol3D(vec3 col, vec2 uv, float amt) {
     return col;
 #else
     if (amt <= 0.001) return col;
-    vec2 e = fieldTexel * 2.0;
     vec4 F = field(uv);
+#ifdef FX_RELIEF_FIELDS
+    vec2 q = reliefUV(uv);
+    vec2 gL = F.r < 0.2 ? vec2(0.0) : texture(studioRelief, q).ba;
+    vec3 N = normalize(vec3(-(texture(volumeRelief, q).rg + 1.8 * gL), 1.0));
+#else
+    vec2 e = fieldTexel * 2.0;
     vec4 fx1 = field(uv + vec2(e.x, 0.0));
     vec4 fx0 = field(uv - vec2(e.x, 0.0));
     vec4 fy1 = field(uv + vec2(0.0, e.y));
@@ -215,6 +230,7 @@ vec3 vol3D(vec3 col, vec2 uv, float amt) {
     vec2 gL = F.r < 0.2 ? vec2(0.0) : vec2(fx1.a - fx0.a, fy1.a - fy0.a);
     vec2 gM = vec2(fx1.r - fx0.r, fy1.r - fy0.r);
     vec3 N = normalize(vec3(-(7.0 * gB + 1.2 * gM + 1.8 * gL), 1.0));
+#endif
     vec3 Ld = normalize(vec3(-0.45, 0.55, 0.7));
     vec3 H = normalize(Ld + vec3(0.0, 0.0, 1.0));
     float flatD = 0.3 + Ld.z;
@@ -305,8 +321,13 @@ vec4 rimTube3(vec2 uv, float width, vec3 c0, vec3 c1, vec3 hi, float gloss, floa
 // Studio 3D look: relief lighting with a key light that follows the body,
 // a glossy outline tube in the effect's own colours, and a drop shadow.
 vec4 make3DPM(vec4 fx, vec2 uv, float relief, float edge, float shadow) {
-    vec2 e = fieldTexel * 2.0;
     vec4 F = field(uv);
+#ifdef FX_RELIEF_FIELDS
+    vec4 R = texture(studioRelief, reliefUV(uv));
+    vec2 gB = R.rg;
+    vec2 gL = F.r < 0.2 ? vec2(0.0) : R.ba;
+#else
+    vec2 e = fieldTexel * 2.0;
     vec4 fx1 = field(uv + vec2(e.x, 0.0));
     vec4 fx0 = field(uv - vec2(e.x, 0.0));
     vec4 fy1 = field(uv + vec2(0.0, e.y));
@@ -314,6 +335,7 @@ vec4 make3DPM(vec4 fx, vec2 uv, float relief, float edge, float shadow) {
     vec2 gB = vec2((0.65 * fx1.b + 0.35 * fx1.g) - (0.65 * fx0.b + 0.35 * fx0.g),
                    (0.65 * fy1.b + 0.35 * fy1.g) - (0.65 * fy0.b + 0.35 * fy0.g));
     vec2 gL = F.r < 0.2 ? vec2(0.0) : vec2(fx1.a - fx0.a, fy1.a - fy0.a);
+#endif
     vec3 N = normalize(vec3(-(7.5 * gB + 2.2 * gL) * relief, 1.0));
 
     vec3 c = fx.a > 1e-4 ? fx.rgb / fx.a : vec3(0.0);

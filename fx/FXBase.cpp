@@ -83,20 +83,29 @@ void FXBase::SetupEffect(const std::string& effectSource, bool make3D_, int ownM
         SetParamDisplayName(static_cast<uint32_t>(i), display, false);
     }
 
+    composedSource = effectSource;
+    textShadesVolume = effectSource.find("vol3D") != std::string::npos;
+    ComposeMainPrograms(true);
+    if (preEnabled)
+        preSource = fx::AssemblePreSource(effectSource);
+    if (stateEnabled)
+        stateSource = fx::AssembleStateSource(effectSource);
+}
+
+void FXBase::ComposeMainPrograms(bool reliefFields)
+{
     fx::ShaderSwitches switches;
     switches.genericInertia = genericInertia;
     switches.make3D = make3D;
     switches.revealEnabled = revealEnabled;
     switches.brandEnabled = brandEnabled;
-    SetFragmentShader(fx::AssembleEffectSource(effectSource, switches));
-    const std::string blockText = blockSource.empty() ? std::string() : fx::BlockEffectText(effectSource, blockSource);
-    mainVariants.Compose(effectSource, switches, !volumeParam.empty(), blockText);
+    switches.reliefFields = reliefFields;
+    SetFragmentShader(fx::AssembleEffectSource(composedSource, switches));
+    const std::string blockText =
+        blockSource.empty() ? std::string() : fx::BlockEffectText(composedSource, blockSource);
+    mainVariants.Compose(composedSource, switches, !volumeParam.empty(), blockText);
     if (!blockText.empty())
         blockPassSource = fx::AssembleBlockPassSource(blockText);
-    if (preEnabled)
-        preSource = fx::AssemblePreSource(effectSource);
-    if (stateEnabled)
-        stateSource = fx::AssembleStateSource(effectSource);
 }
 
 }  // namespace fx

@@ -14,6 +14,7 @@
 #include "fx/pipeline/MotionField.h"
 #include "fx/pipeline/PassUtil.h"
 #include "fx/pipeline/Physics.h"
+#include "fx/pipeline/Relief.h"
 #include "fx/pipeline/Reveal.h"
 #include "fx/pipeline/ScaledOutput.h"
 #include "fx/pipeline/Stabilisation.h"
@@ -78,6 +79,8 @@ public:
 protected:
     // Called once at the end of the concrete effect's constructor.
     void SetupEffect(const std::string& effectSource, bool make3D, int ownMaterial, int scopeKind);
+    // Assembles the main program and its variants from the effect's text.
+    void ComposeMainPrograms(bool reliefFields);
 
     // Feature switches for effects of the family; call before SetupEffect.
     void EnableState(float scale = 1.0f, int iterations = 1);
@@ -132,6 +135,10 @@ public:
     void DrawMotionWithMask(bool on) { motionField.DrawWithMask(on); }
     void GiveUpScaledOutput() { scaledOutput.GiveUpBlit(); }
     void DrawWithFullProgram(bool on) { fullProgramOnly = on; }
+    // Switch for tests, before InitGL: the 3D looks read the mask field's
+    // four samples in the main pass instead of the relief pass's gradients.
+    void LooksReadTheMaskField() { ComposeMainPrograms(false); }
+    const fx::Relief& ReliefStage() const { return relief; }
     const fx::BlockValues& BlockStage() const { return blockValues; }
     const std::string& BlockPassSource() const { return blockPassSource; }
 
@@ -175,6 +182,8 @@ private:
     fx::MaskField maskField;
     fx::MotionField motionField;
     fx::Physics physics;
+    // The 3D looks' field gradients, when a look is on.
+    fx::Relief relief;
     fx::ScaledOutput scaledOutput;
     // Frame memory, for effects that enable it.
     fx::EchoRing echoRing;
@@ -188,6 +197,10 @@ private:
     // The per-block values the block variants read, and the block pass text.
     fx::BlockValues blockValues;
     std::string blockPassSource;
+    // The effect's text the main programs are assembled from, and whether it
+    // calls the volume shading (vol3D or vol3DPM).
+    std::string composedSource;
+    bool textShadesVolume = false;
     // The pipeline's uniforms of the full main program.
     fx::EffectUniforms mainUniforms;
 

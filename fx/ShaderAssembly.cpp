@@ -96,6 +96,8 @@ std::string DefinitionsBlock(const ShaderSwitches& switches, const ProgramVarian
     text += switches.revealEnabled ? "1\n" : "0\n";
     text += "#define FX_BRAND ";
     text += switches.brandEnabled ? "1\n" : "0\n";
+    if (switches.reliefFields)
+        text += "#define FX_RELIEF_FIELDS 1\n";
     text += "vec2 fxUV;\n";
     text += "vec2 fxUV0;\n";
     text += "uniform sampler2D revealField;\n";

@@ -27,6 +27,9 @@ struct ShaderSwitches {
     bool make3D = false;
     bool revealEnabled = false;
     bool brandEnabled = false;
+    // The 3D looks read their gradients from the pipeline's relief pass
+    // (studioRelief, volumeRelief) instead of four mask-field samples.
+    bool reliefFields = false;
 };
 
 // Where the wrapper takes the inertial displacement from: the full

@@ -38,6 +38,8 @@ FFResult FXBase::Init()
         return FF_FAIL;
     if (genericInertia && !physics.BuildInertia())
         return FF_FAIL;
+    if (!relief.Build())
+        return FF_FAIL;
     mainUniforms.Locate(shader);
     // Drawing the taps by screen cells needs the marking programs and
     // viewport arrays; without them the taps variant draws the whole target.
@@ -68,7 +70,7 @@ void FXBase::DrawPassesOnce()
     // Programs another instance of this context holds were drawn by it at its
     // own initialisation; drawing them again only costs time and driver memory.
     if (stabilisation.ProgramsShared() && reveal.ProgramsShared() && maskField.ProgramsShared() &&
-        motionField.ProgramsShared() && physics.ProgramsShared())
+        motionField.ProgramsShared() && physics.ProgramsShared() && relief.ProgramsShared())
         return;
     const fx::Viewport saved = fx::Viewport::Current();
     const int rows = FieldRows(saved);
@@ -91,6 +93,7 @@ void FXBase::DrawPassesOnce()
         physics.Run(quad, f, maskField.Smoothed().Newest().Texture(), 1.0f / 60.0f, 1.0f);
         if (physics.HasInertiaField())
             physics.RunInertia(quad, 1.0f);
+        relief.Run(quad, maskField.Smoothed().Newest().Texture(), f.texelX, f.texelY);
     }
     standIn.Release();
     stabilisation.ReleaseTextures();
@@ -106,6 +109,7 @@ void FXBase::Clean()
     reveal.Release();
     stabilisation.Release();
     physics.Release();
+    relief.Release();
     scaledOutput.Release();
     echoRing.Release();
     prePass.Release();
@@ -128,6 +132,8 @@ bool FXBase::EnsureFieldTextures(int width, int height)
     if (motionEnabled && !motionField.MakeTextures(width, height))
         return false;
     if (!physics.MakeTextures(width, height, genericInertia))
+        return false;
+    if (!relief.MakeTextures(width, height))
         return false;
     fieldWidth = width;
     fieldHeight = height;
@@ -189,6 +195,15 @@ const FXBase::StageRow FXBase::kFrameStages[kStageCount] = {
      [](FXBase& e, FrameState& f) {
          e.physics.RunInertia(e.quad, InertiaAspect(f.vpW, f.vpH));
          return true;
+     }},
+    // The 3D looks' gradients, when a look is on: the studio look, or the
+    // volume shading of an effect whose text calls it.
+    {Stage::Relief, "relief", kPassFields, res::kMask, res::kRelief,
+     [](const FXBase& e, const FrameState& f) {
+         return (e.make3D && f.params.studio3D > 0.001f) || (e.textShadesVolume && f.params.volume3D > 0.001f);
+     },
+     [](FXBase& e, FrameState& f) {
+         return e.relief.Run(e.quad, e.maskField.Smoothed().Newest().Texture(), f.field.texelX, f.field.texelY);
      }},
     // The effect's hook after the physics.
     {Stage::PhysicsDone, "physics done", kPassFields, res::kPhysics | res::kInertia, 0, nullptr,
@@ -556,6 +571,8 @@ void FXBase::RunMainPass(const FrameState& fs)
         if (motionEnabled)
             u.Bind(units, MainInput::Motion, motionField.Field().Newest().Texture());
         u.Bind(units, MainInput::Physics, physics.Body().Newest().Texture());
+        u.Bind(units, MainInput::StudioRelief, relief.Studio().Texture());
+        u.Bind(units, MainInput::VolumeRelief, relief.Volume().Texture());
         if (genericInertia) {
             if (fs.bigOutput)
                 u.Bind(units, MainInput::Inertia, physics.InertiaField().Texture());

@@ -8,7 +8,7 @@ const char* ResourceName(Resources bit)
         "input",    "mask",         "motion",       "physics",    "inertia",  "reveal",
         "past frames", "pre",       "state",        "block values", "main target", "output",
         "previous interval", "frame interval", "bar clock before the wrap", "bar clock",
-        "inertia cells",
+        "inertia cells", "relief",
     };
     for (int i = 0; i < res::kCount; ++i)
         if (bit == (1u << i))

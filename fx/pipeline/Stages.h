@@ -51,7 +51,8 @@ constexpr Resources kFrameDt = 1u << 13;        // this frame's interval
 constexpr Resources kBarBeforeWrap = 1u << 14;  // barCount + phase before this frame's wrap check
 constexpr Resources kBarClock = 1u << 15;       // barCount + phase after it
 constexpr Resources kInertiaCells = 1u << 16;   // the screen cells that need the inertia taps
-constexpr int kCount = 17;
+constexpr Resources kRelief = 1u << 17;         // the 3D looks' field gradients
+constexpr int kCount = 18;
 }  // namespace res
 
 // What the frame start publishes: the host's input and the clocks as the
@@ -70,6 +71,7 @@ enum class Stage : int {
     FrameClock,
     Physics,
     Inertia,
+    Relief,
     PhysicsDone,
     PastFrames,
     Pre,
@@ -182,6 +184,8 @@ enum class MainInput : int {
     Echo2,
     Echo3,
     Inertia,
+    StudioRelief,
+    VolumeRelief,
     Count
 };
 constexpr size_t kMainInputCount = static_cast<size_t>(MainInput::Count);
@@ -211,6 +215,8 @@ inline constexpr MainInputSlot kMainInputs[] = {
     {MainInput::Echo2, 11, "echoTex2", res::kPastFrames, GL_RGBA8},
     {MainInput::Echo3, 12, "echoTex3", res::kPastFrames, GL_RGBA8},
     {MainInput::Inertia, 15, "inertiaField", res::kInertia, GL_RGBA16F},
+    {MainInput::StudioRelief, 2, "studioRelief", res::kRelief, GL_RGBA32F},
+    {MainInput::VolumeRelief, 13, "volumeRelief", res::kRelief, GL_RGBA32F},
 };
 
 namespace detail {

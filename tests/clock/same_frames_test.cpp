@@ -30,7 +30,10 @@ protected:
     {
         qeltest::GLTest::SetUp();
         ASSERT_TRUE(fast.Start(kW, kH));
-        ASSERT_TRUE(old.Start(kW, kH));
+        if (oldLooksReadTheField)
+            ASSERT_TRUE(old.StartPrepared(kW, kH, [](fx::FXBase& e) { e.LooksReadTheMaskField(); }));
+        else
+            ASSERT_TRUE(old.Start(kW, kH));
         for (testfx::FXHarness* h : {&fast, &old}) {
             h->Set("Scope", 1.0f);  // the person's matte gives the mask field structure
             h->Set("Block", 0.05f);
@@ -104,7 +107,17 @@ protected:
     testfx::FXHarness fast, old;
     InputTexture input;
     bool mipmapped = false;  // the host's input samples its mipmaps
+    bool oldLooksReadTheField = false;  // set before SetUp: the old instance's 3D looks read the mask field
     RenderTarget outFast, outOld;
+};
+
+class SameFramesWithLooksFromTheField : public SameFrames {
+protected:
+    void SetUp() override
+    {
+        oldLooksReadTheField = true;
+        SameFrames::SetUp();
+    }
 };
 
 TEST_F(SameFrames, SwitchingMainProgramVariantsGivesTheFullProgramsFrames)
@@ -252,6 +265,22 @@ TEST_F(SameFrames, FullFrameWithoutTheMaskBlurTapsGivesTheSameFieldAndFrames)
             differing += fieldFast.pixels[i] != fieldOld.pixels[i];
         EXPECT_EQ(differing, 0u) << "frame " << frame;
         EXPECT_EQ(fieldFast.pixels[fieldFast.pixels.size() / 2].g, 1.0f);
+    }
+    EXPECT_EQ(GLErrorText(), "");
+}
+
+// The 3D looks read their field gradients from the relief pass, filtered
+// at the pixel, instead of four field samples: the same numbers up to float
+// rounding, so no channel of any frame moves by more than one unit.
+TEST_F(SameFramesWithLooksFromTheField, TheLooksFromTheReliefPassGiveTheFramesOfTheFieldSamplesUpToRounding)
+{
+    for (testfx::FXHarness* h : {&fast, &old}) {
+        h->Set("Studio_3D", 0.8f);
+        h->Set("Volume_3D", 0.7f);
+    }
+    for (int frame = 0; frame < 8; ++frame) {
+        EXPECT_TRUE(Frame(frame, 1));
+        EXPECT_TRUE(fast.fx->LastFrameRan(fx::Stage::Relief)) << "frame " << frame;
     }
     EXPECT_EQ(GLErrorText(), "");
 }

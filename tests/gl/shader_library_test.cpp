@@ -5,6 +5,7 @@
 #include "effect_program_support.h"
 #include "effects/ShardwaltzShader.h"
 #include "fx/CommonLibrary.h"
+#include "fx/pipeline/Relief.h"
 #include "fx/ShaderAssembly.h"
 #include "tools/hostlib/HostGL.h"
 #include "tools/hostlib/Pictures.h"
@@ -38,11 +39,11 @@ vec4 ArgB() { return texelFetch(argB, ivec2(gl_FragCoord.xy), 0); }
 )";
 
 // Header, finite test, safe math and the guarded library, as every effect
-// program has them, then a probe main.
-std::string LibraryProbe(const std::string& probeMain)
+// program has them, then a probe main; `defines` after the header.
+std::string LibraryProbe(const std::string& probeMain, const char* defines = "")
 {
-    return QuickstartHeader(kPluginParams) + fx::kFiniteFS + fx::kSafeMathFS + fx::GuardBuiltins(fx::kCommonLibraryFS) +
-           kProbePrelude + probeMain;
+    return QuickstartHeader(kPluginParams) + defines + fx::kFiniteFS + fx::kSafeMathFS +
+           fx::GuardBuiltins(fx::kCommonLibraryFS) + kProbePrelude + probeMain;
 }
 
 float VNoise(float px, float py, bool& ambiguous)
@@ -817,6 +818,70 @@ TEST_F(Make3DPM, LooksChangeWithStudioAmounts)
         largest = std::max(largest, qelhost::MaxChannelDifference(got, fx.pixels[i]));
     }
     EXPECT_GT(largest, 0.05f);
+}
+
+// The main pass's looks read their gradients from the relief pass: filtered
+// at the pixel they are the four field samples' differences up to float
+// rounding, on a field read between its texels, at its edges and across the
+// person's outline.
+TEST_F(LibraryMath, LooksFromTheReliefPassEqualThoseFromTheFieldSamples)
+{
+    const char* const probe = R"(
+void main()
+{
+    vec2 uv = i_uv / maxUV;
+    vec4 a = ArgA();
+    fragColor = knob.w < 0.5 ? make3DPM(a, uv, knob.x, knob.y, knob.z) : vec4(vol3D(a.rgb, uv, knob.x), a.a);
+}
+)";
+    const int fw = 24, fh = 16, w = 41, h = 27;
+    PictureF field = BlobField(fw, fh);
+    for (int y = 0; y < fh; ++y)
+        for (int x = 0; x < fw; ++x)
+            field.At(x, y).a = 0.5f + 0.4f * std::sin(0.9f * x) * std::cos(0.7f * y);  // luma with structure
+    PictureF colours(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            colours.At(x, y) = ColourF{0.8f * x / w, 0.6f * y / h, 0.4f, 1.0f};
+    Texture("argA", 6, colours);
+    Texture("maskField", 1, field, GL_LINEAR);
+    Texture("physField", 5, Solid(8, 8, {0.3f, -0.2f, 0.01f, 0.0f}), GL_LINEAR);
+    Texture("inputTexture", 0, Solid(8, 8, {0.2f, 0.4f, 0.6f, 1.0f}), GL_LINEAR);
+
+    fx::Relief relief;
+    ASSERT_TRUE(relief.Build());
+    ASSERT_TRUE(relief.MakeTextures(fw, fh));
+    ASSERT_TRUE(relief.Run(quad, bindings[1].texture, 1.0f / fw, 1.0f / fh));
+    struct Look {
+        const char* what;
+        float knob[4];
+    } const looks[] = {{"studio", {0.9f, 0.6f, 0.7f, 0.0f}}, {"volume", {1.0f, 0.0f, 0.0f, 1.0f}}};
+    for (const Look& look : looks) {
+        auto draw = [&] {
+            return Draw(w, h, [&](ffglex::ShaderProgram& p) {
+                p.SetUniform("knob", look.knob[0], look.knob[1], look.knob[2], look.knob[3]);
+                p.SetUniform("fieldTexel", 1.0f / fw, 1.0f / fh);
+                p.SetUniform("time", 1.25f);
+            });
+        };
+        ASSERT_TRUE(Build(LibraryProbe(probe)));
+        const PictureF fromField = draw();
+        ASSERT_TRUE(Build(LibraryProbe(probe, "#define FX_RELIEF_FIELDS 1\n")));
+        bindings.push_back({"studioRelief", 2, relief.Studio().Texture()});
+        bindings.push_back({"volumeRelief", 3, relief.Volume().Texture()});
+        const PictureF fromRelief = draw();
+        bindings.resize(bindings.size() - 2);
+        float largest = 0.0f, shaded = 0.0f;
+        for (size_t i = 0; i < fromField.pixels.size(); ++i) {
+            largest = std::max(largest, qelhost::MaxChannelDifference(fromField.pixels[i], fromRelief.pixels[i]));
+            shaded = std::max(shaded, qelhost::MaxChannelDifference(fromField.pixels[i], colours.pixels[i]));
+        }
+        // The studio look's highlights (powers up to 110) magnify the
+        // rounding of its normal: a few millionths.
+        EXPECT_LT(largest, 2e-5f) << look.what;
+        EXPECT_GT(shaded, 0.05f) << look.what << ": the look should show";
+    }
+    relief.Release();
 }
 
 // ---------------------------------------------------------------- the block glitch effect

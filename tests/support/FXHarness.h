@@ -23,6 +23,18 @@ public:
     bool Start(uint32_t width, uint32_t height, Args&&... args)
     {
         fx = std::make_unique<Effect>(std::forward<Args>(args)...);
+        return InitGL(width, height);
+    }
+    // The same with `prepare` called on the effect before its GL side is made.
+    template <typename Prepare>
+    bool StartPrepared(uint32_t width, uint32_t height, Prepare prepare)
+    {
+        fx = std::make_unique<Effect>();
+        prepare(*fx);
+        return InitGL(width, height);
+    }
+    bool InitGL(uint32_t width, uint32_t height)
+    {
         FFGLViewportStruct vp{0, 0, width, height};
         ffglex::ScopedHostState hostState;
         if (fx->InitGL(&vp) != FF_SUCCESS) {

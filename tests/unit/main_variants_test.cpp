@@ -104,14 +104,17 @@ TEST(MainVariants, ThePluginComposesItsSixteenBlockVariantsWithAndWithoutTheStud
         Variant(true, true, InertiaSource::Still, true),  Variant(true, false, InertiaSource::Still, true),
         Variant(true, true, InertiaSource::Still, true, false), Variant(true, false, InertiaSource::Still, true, false)};
     const std::string blockText = fx::BlockEffectText(effects::kShardwaltzFS, effects::kShardwaltzBlocksFS);
+    // The plugin's looks read the relief pass's gradients.
+    fx::ShaderSwitches switches = Switches(true, true);
+    switches.reliefFields = true;
     ASSERT_EQ(variants.size(), 16u);
     for (size_t i = 0; i < variants.size(); ++i) {
         EXPECT_EQ(variants[i].variant, expected[i]) << i;
-        EXPECT_EQ(variants[i].text, fx::AssembleEffectSource(blockText, Switches(true, true), expected[i])) << i;
+        EXPECT_EQ(variants[i].text, fx::AssembleEffectSource(blockText, switches, expected[i])) << i;
         EXPECT_NE(variants[i].text, effect.GetFragmentShader()) << i;
     }
     // The full program keeps the effect's own text.
-    EXPECT_EQ(effect.GetFragmentShader(), fx::AssembleEffectSource(effects::kShardwaltzFS, Switches(true, true)));
+    EXPECT_EQ(effect.GetFragmentShader(), fx::AssembleEffectSource(effects::kShardwaltzFS, switches));
     // Every frame's choice is one of them (the full program only while the
     // block values are not ready).
     for (float studio : {0.0f, 1.0f})

@@ -42,11 +42,15 @@ TEST(Zink, ServesTheContexts)
 }
 
 // A render of the built-in scene at 320x180: every byte of every frame must
-// equal llvmpipe's.
+// equal llvmpipe's, but for the few pixels a case allows one unit apart.
 struct FramesCase {
     const char* name;
     std::vector<std::string> args;
     int frames;
+    // Pixels a frame may have one unit apart: the studio look's relief,
+    // filtered from its texture, rounds a grey pixel of the matte scene to
+    // the other side of a half unit on one of the two.
+    int roundedPixels = 0;
 };
 void PrintTo(const FramesCase& c, std::ostream* os) { *os << c.name; }
 
@@ -79,8 +83,9 @@ TEST_P(ZinkFrames, EqualLlvmpipes)
         ASSERT_EQ(zink.width, 320);
         ASSERT_EQ(zink.height, 180);
         const PictureDifference d = qelhost::Compare(zink, reference, 0);
-        EXPECT_EQ(d.differingPixels, 0) << "largest difference " << d.maxDifference << ", first at " << d.firstX
-                                        << "," << d.firstY;
+        EXPECT_LE(d.differingPixels, c.roundedPixels)
+            << "largest difference " << d.maxDifference << ", first at " << d.firstX << "," << d.firstY;
+        EXPECT_LE(d.maxDifference, c.roundedPixels > 0 ? 1 : 0);
     }
 }
 
@@ -99,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"--scene-matte", "--fps", "5", "--param", "Material=Fragment", "--param",
                                   "Scope=Person", "--param", "Debris=1", "--param", "Studio 3D=1", "--param",
                                   "Volume 3D=1"},
-                                 8}),
+                                 8, 2}),
     [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 }  // namespace

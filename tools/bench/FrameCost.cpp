@@ -8,6 +8,7 @@
 #include "fx/pipeline/FrameParams.h"
 #include "fx/pipeline/InertiaTiles.h"
 #include "fx/pipeline/QuadShaders.h"
+#include "fx/pipeline/Relief.h"
 #include "gl/ShaderProgram.h"
 #include "platform/Platform.h"
 #include "quickstart/FragmentSource.h"
@@ -173,6 +174,9 @@ bool CostOfLastFrame(const LinkedEffect& effect, FrameCostTable& table, std::str
                     "field, both stages"});
     if (e.LastFrameRan(fx::Stage::Inertia))
         rows.push_back({"inertia low-pass", field, 1, built.Find(fx::kInertiaFS), "field"});
+    if (e.LastFrameRan(fx::Stage::Relief))
+        rows.push_back({"3D looks' relief", size(e.ReliefStage().Studio()), 1, built.Find(fx::kReliefFS),
+                        "field and margins, two outputs"});
     const fx::ProgramVariant variant = e.LastVariant();
     if (e.LastFrameRan(fx::Stage::BlockValues)) {
         const fx::BlockGrid& grid = e.BlockStage().Grid();
@@ -307,23 +311,24 @@ the motion field), two mask blurs, mask smoothing and physics at the field
 size, 480 x round(480 x H / W) (at least 16 rows); the physics gradients at
 the field size plus a margin of 4 texels on every side and its neighbour
 inputs at the field size; the inertia low-pass at the field size when more
-than 4,000,000 pixels are rendered; the block values a texel per block value;
-when the frame draws by 64 x 64 pixel screen cells, the cell marks (a texel
-per 8 x 8 field texels, with the studio look also per 8 x 8 mask texels, then
-a texel per cell) and each program of the main pass over the pixels of its
-cells (with or without the inertia, with the studio look with or without its
-tube), else the main pass (the program variant the frame chose) at the render
-size; the blit at the output size when it rendered scaled; with debris, 4
-simulation draws of 96 texels, the 384 x 256 atlas, the piece pass (7 texels
-per piece: its reach, and what the gas's draw reads of it), a bin texel per
-16 x 16 tile, the effect image at the output size and the piece draw over the
-tiles that pieces touch. Each pass's fragment shader, as compiled, is
-compiled to SPIR-V, inlined, loops with constant bounds fully unrolled, and
-its texture reads and arithmetic instructions (each vector instruction counts
-once; both sides of every branch count) are counted; pixels x count, summed
-and divided by the output's pixels, give reads and operations per output
-pixel, against a passthrough copy's one read. Vertex work and blending are
-not counted.
+than 4,000,000 pixels are rendered; the 3D looks' relief at the field size
+plus a margin of 1 texel when a look is on; the block values a texel per
+block value; when the frame draws by 64 x 64 pixel screen cells, the cell
+marks (a texel per 8 x 8 field texels, with the studio look also per 8 x 8
+mask texels, then a texel per cell) and each program of the main pass over
+the pixels of its cells (with or without the inertia, with the studio look
+with or without its tube), else the main pass (the program variant the frame
+chose) at the render size; the blit at the output size when it rendered
+scaled; with debris, 4 simulation draws of 96 texels, the 384 x 256 atlas,
+the piece pass (7 texels per piece: its reach, and what the gas's draw reads
+of it), a bin texel per 16 x 16 tile, the effect image at the output size and
+the piece draw over the tiles that pieces touch. Each pass's fragment shader,
+as compiled, is compiled to SPIR-V, inlined, loops with constant bounds fully
+unrolled, and its texture reads and arithmetic instructions (each vector
+instruction counts once; both sides of every branch count) are counted;
+pixels x count, summed and divided by the output's pixels, give reads and
+operations per output pixel, against a passthrough copy's one read. Vertex
+work and blending are not counted.
 )";
 }
 

@@ -63,6 +63,8 @@ std::vector<TextureEntry> InstanceTextures(const LinkedEffect& effect, const std
     name(e.PhysicsStage().InertiaField(), "inertiaField (field)");
     name(e.PhysicsStage().Gradients(), "physics gradients (field + margins)");
     name(e.PhysicsStage().Neighbours(), "physics neighbours (field)");
+    name(e.ReliefStage().Studio(), "studio relief (field)");
+    name(e.ReliefStage().Volume(), "volume relief (field)");
     pair(e.StabilisationStage().Output(), "stabTex (input)");
     pair(e.RevealStage().Field(), "revealField (input)");
     for (int k = 0; k < fx::EchoRing::kMaxSlots; ++k)

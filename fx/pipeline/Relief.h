@@ -1,0 +1,50 @@
+#pragma once
+// The 3D looks' field gradients at field resolution: one pass with two
+// outputs, the studio look's and the volume shading's, which the main pass
+// reads at its pixel with one filtered read each instead of four samples of
+// the mask field.
+#include <GL/glew.h>
+
+#include "fx/pipeline/PassUtil.h"
+#include "gl/FramebufferTexture.h"
+#include "gl/ScreenQuad.h"
+#include "gl/ShaderProgram.h"
+
+namespace fx {
+
+// relief.glsl. Uniforms: maskField (newest), fieldTexel. Writes (gB, gL) to
+// output 0 and (7 gB + 1.2 gM, 0, 0) to output 1, the gradients of the
+// common library's 3D looks, per texel of the field widened by kMargin
+// texels on every side: what a filtered read at the edge of the picture
+// needs on its outer side.
+extern const char kReliefFS[];
+
+class Relief {
+public:
+    static constexpr int kMargin = 1;
+
+    bool Build();
+    bool ProgramsShared() const { return SharedWithAnotherInstance({&program}); }
+    // Makes both textures at the field size plus the margins; false when one
+    // cannot be made.
+    bool MakeTextures(int width, int height);
+    bool HasTextures() const { return studio.FramebufferId() != 0 && volume.FramebufferId() != 0; }
+    // Draws both from the newest mask field. False, with nothing drawn,
+    // when the program or the textures are missing.
+    bool Run(const ffglex::ScreenQuad& quad, GLuint maskField, float texelX, float texelY);
+    void Release();
+
+    // GL_RGBA32F, with the margins: (gB, gL), read as studioRelief.
+    const ffglex::FramebufferTexture& Studio() const { return studio; }
+    // GL_RGBA32F, with the margins: (7 gB + 1.2 gM, 0, 0), read as volumeRelief.
+    const ffglex::FramebufferTexture& Volume() const { return volume; }
+
+private:
+    ffglex::ShaderProgram program;
+    ffglex::Uniform maskFieldU, fieldTexelU;
+    ffglex::FramebufferTexture studio, volume;
+    // Both textures attached as colour 0 and 1.
+    GLuint together = 0;
+};
+
+}  // namespace fx
