@@ -201,7 +201,7 @@ vec4 field(vec2 p) { return texture(maskField, clamp(p, 0.0, 1.0)); }
 // filtered read in place of four, equal up to float rounding. Its textures
 // have a margin of one texel on every side.
 uniform sampler2D studioRelief;  // gB, gL before its mask test
-uniform sampler2D volumeRelief;  // 7 gB + 1.2 gM
+uniform sampler2D volumeRelief;  // 7 gB + 1.2 gM, gL before its mask test
 vec2 reliefUV(vec2 uv) { return (clamp(uv, 0.0, 1.0) + fieldTexel) / (1.0 + 2.0 * fieldTexel); }
 #endif
 
@@ -216,9 +216,9 @@ vec3 vol3D(vec3 col, vec2 uv, float amt) {
     if (amt <= 0.001) return col;
     vec4 F = field(uv);
 #ifdef FX_RELIEF_FIELDS
-    vec2 q = reliefUV(uv);
-    vec2 gL = F.r < 0.2 ? vec2(0.0) : texture(studioRelief, q).ba;
-    vec3 N = normalize(vec3(-(texture(volumeRelief, q).rg + 1.8 * gL), 1.0));
+    vec4 V = texture(volumeRelief, reliefUV(uv));
+    vec2 gL = F.r < 0.2 ? vec2(0.0) : V.ba;
+    vec3 N = normalize(vec3(-(V.rg + 1.8 * gL), 1.0));
 #else
     vec2 e = fieldTexel * 2.0;
     vec4 fx1 = field(uv + vec2(e.x, 0.0));

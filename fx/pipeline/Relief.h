@@ -13,7 +13,7 @@
 namespace fx {
 
 // relief.glsl. Uniforms: maskField (newest), fieldTexel. Writes (gB, gL) to
-// output 0 and (7 gB + 1.2 gM, 0, 0) to output 1, the gradients of the
+// output 0 and (7 gB + 1.2 gM, gL) to output 1, the gradients of the
 // common library's 3D looks, per texel of the field widened by kMargin
 // texels on every side: what a filtered read at the edge of the picture
 // needs on its outer side.
@@ -36,7 +36,7 @@ public:
 
     // GL_RGBA32F, with the margins: (gB, gL), read as studioRelief.
     const ffglex::FramebufferTexture& Studio() const { return studio; }
-    // GL_RGBA32F, with the margins: (7 gB + 1.2 gM, 0, 0), read as volumeRelief.
+    // GL_RGBA32F, with the margins: (7 gB + 1.2 gM, gL), read as volumeRelief.
     const ffglex::FramebufferTexture& Volume() const { return volume; }
 
 private:

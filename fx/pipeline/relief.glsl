@@ -10,7 +10,7 @@ in vec2 uv;
 // both sides of it: texel uv stands for the field position
 // uv * (1 + 2 fieldTexel) - fieldTexel.
 layout(location = 0) out vec4 studioOut;  // the body gradient gB, the luma relief gL
-layout(location = 1) out vec4 volumeOut;  // 7 gB + 1.2 gM (the silhouette gradient), 0, 0
+layout(location = 1) out vec4 volumeOut;  // 7 gB + 1.2 gM (the silhouette gradient), gL
 uniform sampler2D maskField;
 uniform vec2 fieldTexel;
 
@@ -29,5 +29,5 @@ void main()
     vec2 gL = vec2(fx1.a - fx0.a, fy1.a - fy0.a);
     vec2 gM = vec2(fx1.r - fx0.r, fy1.r - fy0.r);
     studioOut = vec4(gB, gL);
-    volumeOut = vec4(7.0 * gB + 1.2 * gM, 0.0, 0.0);
+    volumeOut = vec4(7.0 * gB + 1.2 * gM, gL);
 }
