@@ -93,10 +93,12 @@ void FXBase::DrawPassesOnce()
         physics.Run(quad, f, maskField.Smoothed().Newest().Texture(), 1.0f / 60.0f, 1.0f);
         if (physics.HasInertiaField())
             physics.RunInertia(quad, 1.0f);
-        relief.Run(quad, maskField.Smoothed().Newest().Texture(), f.texelX, f.texelY);
+        if (relief.EnsureTextures(fieldWidth, fieldHeight))
+            relief.Run(quad, maskField.Smoothed().Newest().Texture(), f.texelX, f.texelY);
     }
     standIn.Release();
     stabilisation.ReleaseTextures();
+    relief.ReleaseTextures();
     reveal.ReleaseTextures();
     fieldWidth = fieldHeight = 0;  // the first frame makes the fields afresh
     saved.Apply();
@@ -132,8 +134,6 @@ bool FXBase::EnsureFieldTextures(int width, int height)
     if (motionEnabled && !motionField.MakeTextures(width, height))
         return false;
     if (!physics.MakeTextures(width, height, genericInertia))
-        return false;
-    if (!relief.MakeTextures(width, height))
         return false;
     fieldWidth = width;
     fieldHeight = height;
@@ -203,7 +203,8 @@ const FXBase::StageRow FXBase::kFrameStages[kStageCount] = {
          return (e.make3D && f.params.studio3D > 0.001f) || (e.textShadesVolume && f.params.volume3D > 0.001f);
      },
      [](FXBase& e, FrameState& f) {
-         return e.relief.Run(e.quad, e.maskField.Smoothed().Newest().Texture(), f.field.texelX, f.field.texelY);
+         return e.relief.EnsureTextures(e.fieldWidth, e.fieldHeight) &&
+                e.relief.Run(e.quad, e.maskField.Smoothed().Newest().Texture(), f.field.texelX, f.field.texelY);
      }},
     // The effect's hook after the physics.
     {Stage::PhysicsDone, "physics done", kPassFields, res::kPhysics | res::kInertia, 0, nullptr,

@@ -14,11 +14,15 @@ bool Relief::Build()
     return true;
 }
 
-bool Relief::MakeTextures(int width, int height)
+bool Relief::EnsureTextures(int width, int height)
 {
     const int w = width + 2 * kMargin, h = height + 2 * kMargin;
-    if (!MakeTarget(studio, w, h, GL_RGBA32F) || !MakeTarget(volume, w, h, GL_RGBA32F))
+    if (HasTextures() && together != 0 && studio.Width() == w && studio.Height() == h)
+        return true;
+    if (!MakeTarget(studio, w, h, GL_RGBA32F) || !MakeTarget(volume, w, h, GL_RGBA32F)) {
+        ReleaseTextures();
         return false;
+    }
     if (together == 0)
         glGenFramebuffers(1, &together);
     if (together == 0)
@@ -41,13 +45,18 @@ bool Relief::Run(const ffglex::ScreenQuad& quad, GLuint maskField, float texelX,
     return true;
 }
 
+void Relief::ReleaseTextures()
+{
+    studio.Release();
+    volume.Release();
+}
+
 void Relief::Release()
 {
     if (together != 0)
         glDeleteFramebuffers(1, &together);
     together = 0;
-    studio.Release();
-    volume.Release();
+    ReleaseTextures();
     program.Release();
 }
 

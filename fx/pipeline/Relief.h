@@ -25,10 +25,13 @@ public:
 
     bool Build();
     bool ProgramsShared() const { return SharedWithAnotherInstance({&program}); }
-    // Makes both textures at the field size plus the margins; false when one
-    // cannot be made.
-    bool MakeTextures(int width, int height);
+    // Makes both textures for a field of this size (plus the margins) unless
+    // they are made; false when one cannot be made. They are made when a
+    // look first needs them, not with the fields: 4 MB that frames without
+    // a 3D look do without.
+    bool EnsureTextures(int width, int height);
     bool HasTextures() const { return studio.FramebufferId() != 0 && volume.FramebufferId() != 0; }
+    void ReleaseTextures();
     // Draws both from the newest mask field. False, with nothing drawn,
     // when the program or the textures are missing.
     bool Run(const ffglex::ScreenQuad& quad, GLuint maskField, float texelX, float texelY);

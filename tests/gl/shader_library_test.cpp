@@ -850,7 +850,7 @@ void main()
 
     fx::Relief relief;
     ASSERT_TRUE(relief.Build());
-    ASSERT_TRUE(relief.MakeTextures(fw, fh));
+    ASSERT_TRUE(relief.EnsureTextures(fw, fh));
     ASSERT_TRUE(relief.Run(quad, bindings[1].texture, 1.0f / fw, 1.0f / fh));
     struct Look {
         const char* what;
