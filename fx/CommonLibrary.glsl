@@ -372,8 +372,17 @@ vec4 make3DPM(vec4 fx, vec2 uv, float relief, float edge, float shadow) {
     vec4 res = over(rim, r);
 
     // Soft drop shadow plus a tight contact shadow, offset so the figure floats.
-    float sh = 0.55 * smoothstep(0.05, 0.55, field(uv - vec2(0.02, -0.032)).b)
-             + 0.35 * smoothstep(0.3, 0.6, field(uv - vec2(0.004, -0.006)).b);
+#ifdef FX_SHADOW_AT_PIXEL
+    // The program variant for the screen cells where both shadows are the
+    // same at every pixel (InertiaTiles marks them): the mask texels under
+    // the cell and under its shadow samples are all at most 0.04 or all at
+    // least 0.61, where both smoothsteps are 0 or 1, so the pixel's own b
+    // gives them.
+    float shB1 = F.b, shB2 = F.b;
+#else
+    float shB1 = field(uv - vec2(0.02, -0.032)).b, shB2 = field(uv - vec2(0.004, -0.006)).b;
+#endif
+    float sh = 0.55 * smoothstep(0.05, 0.55, shB1) + 0.35 * smoothstep(0.3, 0.6, shB2);
     return over(res, vec4(0.0, 0.0, 0.0, clamp(sh * shadow, 0.0, 0.9) * (1.0 - res.a)));
 }
 

@@ -119,7 +119,7 @@ std::string DefinitionsBlock(const ShaderSwitches& switches, const ProgramVarian
     if (!variant.volume3D)
         text += "#define FX_FLAT_VOLUME 1\n";
     if (!variant.rimTube)
-        text += "#define FX_NO_RIM_TUBE 1\n";
+        text += "#define FX_NO_RIM_TUBE 1\n#define FX_SHADOW_AT_PIXEL 1\n";
     return text;
 }
 

@@ -46,8 +46,10 @@ struct ProgramVariant {
     bool volume3D = true;  // false: FX_FLAT_VOLUME is defined, vol3D returns its colour
     InertiaSource inertia = InertiaSource::Uniform;
     bool blocks = false;  // true: the effect's per-block text, reading the block texture
-    // false: FX_NO_RIM_TUBE is defined and the studio look's outline tube is
-    // left out, for the screen cells where the mask field keeps it at 0.
+    // false: FX_NO_RIM_TUBE and FX_SHADOW_AT_PIXEL are defined, the studio
+    // look's outline tube is left out and its shadows come from the pixel's
+    // own mask sample, for the screen cells where the mask field keeps the
+    // tube at 0 and both shadows constant.
     bool rimTube = true;
 
     bool operator==(const ProgramVariant& other) const

@@ -22,7 +22,7 @@ namespace fx {
 // inertia_tiles.glsl. Uniforms: blocks, fieldSize, cellUV, reach, inertia,
 // rimBlocks, maskSize, rimMarks. Writes 1 in r for a cell whose pixels the
 // taps can move, else 0; with rimMarks 1, 1 in g for a cell where the studio
-// look's outline tube can show. With FX_CELL_BLOCKS (uniform physField) the
+// look's outline tube can show or its shadows can differ between pixels. With FX_CELL_BLOCKS (uniform physField) the
 // first step: 1 for a block of 8 x 8 field texels with a displacement that is
 // not still; with FX_CELL_RIM too (uniform maskField) the first step of the
 // tube's marks from the mask field.
@@ -63,7 +63,8 @@ public:
     // program takes the taps): the low-pass field is a mean of the same taps
     // around each field texel, read bilinearly, so the reach grows by that
     // texel. With a `maskField` (of its size in texels) also the cells where
-    // the studio look's outline tube can show, for "Studio 3D" up to 1. The
+    // the studio look's outline tube can show or its shadows can differ, for
+    // "Studio 3D" up to 1 (the other cells draw with FX_SHADOW_AT_PIXEL). The
     // caller restores its framebuffer and viewport.
     void Mark(const ffglex::ScreenQuad& quad, GLuint physField, int fieldWidth, int fieldHeight, float resolutionX,
               float resolutionY, float inertia, float lowPassAspect = -1.0f, GLuint maskField = 0, int maskWidth = 0,

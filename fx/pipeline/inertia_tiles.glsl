@@ -20,10 +20,24 @@ layout(location = 0) out vec4 fragColor;
 // all texels within reach are on the same side of it. FX_CELL_RIM makes the
 // blocks of kBlock x kBlock mask texels: g for a texel inside the window or
 // not finite, b for one below, a for one above.
+//
+// Such a cell is marked in g too when the look's two shadows can differ
+// between its pixels. Each is a smoothstep of b sampled at a fixed offset
+// from the pixel, 0 for a b of at most 0.05 and 1 for one of at least 0.6.
+// So both are the same at every pixel when all mask texels under the cell
+// and under its two shadow samples are at most kShadowLow or all at least
+// kShadowHigh (margins for the rounding of the bilinear means), and the
+// pixel's own b then gives them (FX_SHADOW_AT_PIXEL in the cells' program).
+// The blocks hold in r 0.5 for a texel above kShadowLow and 0.25 for one
+// below kShadowHigh, added; a texel that is not finite counts as both.
 const float kStill = 0.0015 * 0.999;
 const int kBlock = 8;
 const float kRimLow = 0.38;
 const float kRimHigh = 0.76;
+const float kShadowLow = 0.04;
+const float kShadowHigh = 0.61;
+// The shadows' sample offsets from the pixel, in uv (make3DPM).
+const vec2 kShadowOffsets[2] = vec2[2](vec2(-0.02, 0.032), vec2(-0.004, 0.006));
 
 #ifdef FX_CELL_RIM
 uniform sampler2D maskField;
@@ -32,18 +46,22 @@ void main()
 {
     ivec2 size = textureSize(maskField, 0);
     ivec2 first = ivec2(gl_FragCoord.xy) * kBlock;
-    bool inside = false, below = false, above = false;
+    bool inside = false, below = false, above = false, notLow = false, notHigh = false;
     for (int y = 0; y < kBlock; ++y) {
         for (int x = 0; x < kBlock; ++x) {
             float b = texelFetch(maskField, min(first + ivec2(x, y), size - 1), 0).b;
             bool low = b < kRimLow, high = b > kRimHigh;
-            if (!fxIsFinite(vec4(b)).x || !(low || high))
+            bool finite = fxIsFinite(vec4(b)).x;
+            if (!finite || !(low || high))
                 inside = true;
             below = below || low;
             above = above || high;
+            notLow = notLow || !finite || !(b <= kShadowLow);
+            notHigh = notHigh || !finite || !(b >= kShadowHigh);
         }
     }
-    fragColor = vec4(0.0, inside ? 1.0 : 0.0, below ? 1.0 : 0.0, above ? 1.0 : 0.0);
+    fragColor = vec4((notLow ? 0.5 : 0.0) + (notHigh ? 0.25 : 0.0), inside ? 1.0 : 0.0, below ? 1.0 : 0.0,
+                     above ? 1.0 : 0.0);
 }
 #elif defined(FX_CELL_BLOCKS)
 uniform sampler2D physField;
@@ -72,6 +90,17 @@ uniform sampler2D rimBlocks;  // FX_CELL_RIM's result
 uniform vec2 maskSize;        // in texels
 uniform float rimMarks;       // 1: mark the cells where the tube can show
 
+// The mask blocks under the uv rectangle lo..hi (clamped to the picture, as
+// the look's samples are): its bilinear footprint and one texel more.
+void maskBlocks(vec2 lo, vec2 hi, out ivec2 first, out ivec2 last)
+{
+    ivec2 mSize = ivec2(maskSize);
+    vec2 mLo = clamp(lo, 0.0, 1.0) * maskSize - 0.5;
+    vec2 mHi = clamp(hi, 0.0, 1.0) * maskSize - 0.5;
+    first = clamp(ivec2(floor(mLo)) - 1, ivec2(0), mSize - 1) / kBlock;
+    last = clamp(ivec2(floor(mHi)) + 2, ivec2(0), mSize - 1) / kBlock;
+}
+
 void main()
 {
     vec2 cell = floor(gl_FragCoord.xy);
@@ -84,23 +113,33 @@ void main()
     for (int y = first.y; y <= last.y; ++y)
         for (int x = first.x; x <= last.x; ++x)
             moves = moves || texelFetch(blocks, ivec2(x, y), 0).r > 0.5;
-    // The tube samples the mask at the pixel itself: the cell, the bilinear
-    // footprint and one texel more.
-    ivec2 mSize = ivec2(maskSize);
-    vec2 mLo = clamp(cell * cellUV, 0.0, 1.0) * maskSize - 0.5;
-    vec2 mHi = clamp((cell + 1.0) * cellUV, 0.0, 1.0) * maskSize - 0.5;
-    ivec2 mFirst = clamp(ivec2(floor(mLo)) - 1, ivec2(0), mSize - 1) / kBlock;
-    ivec2 mLast = clamp(ivec2(floor(mHi)) + 2, ivec2(0), mSize - 1) / kBlock;
-    bool inside = false, below = false, above = false;
+    // The tube samples the mask at the pixel itself: the cell's blocks.
+    vec2 cLo = cell * cellUV, cHi = (cell + 1.0) * cellUV;
+    ivec2 mFirst, mLast;
+    maskBlocks(cLo, cHi, mFirst, mLast);
+    bool inside = false, below = false, above = false, notLow = false, notHigh = false;
     for (int y = mFirst.y; y <= mLast.y; ++y) {
         for (int x = mFirst.x; x <= mLast.x; ++x) {
             vec4 t = texelFetch(rimBlocks, ivec2(x, y), 0);
             inside = inside || t.g > 0.5;
             below = below || t.b > 0.5;
             above = above || t.a > 0.5;
+            notLow = notLow || t.r > 0.375;
+            notHigh = notHigh || abs(t.r - 0.25) < 0.125 || t.r > 0.625;
         }
     }
-    bool rim = rimMarks > 0.5 && (inside || (below && above));
+    // The shadows sample it at their offsets: those rectangles' blocks too.
+    for (int k = 0; k < 2; ++k) {
+        maskBlocks(cLo + kShadowOffsets[k], cHi + kShadowOffsets[k], mFirst, mLast);
+        for (int y = mFirst.y; y <= mLast.y; ++y) {
+            for (int x = mFirst.x; x <= mLast.x; ++x) {
+                float r = texelFetch(rimBlocks, ivec2(x, y), 0).r;
+                notLow = notLow || r > 0.375;
+                notHigh = notHigh || abs(r - 0.25) < 0.125 || r > 0.625;
+            }
+        }
+    }
+    bool rim = rimMarks > 0.5 && (inside || (below && above) || (notLow && notHigh));
     fragColor = vec4(moves && inertia > 0.0 ? 1.0 : 0.0, rim ? 1.0 : 0.0, 0.0, 1.0);
 }
 #endif

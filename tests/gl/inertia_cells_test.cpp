@@ -36,14 +36,15 @@ using effecttest::QuickstartHeader;
 constexpr int kW = 320, kH = 180;            // 5 x 3 cells, the last row and column partial
 constexpr int kFieldW = 240, kFieldH = 135;  // 1.33 pixels a texel, as fine as the plugin's at this size
 
-// A picture with detail at every pixel, so that any displacement shows.
+// A picture with detail at every pixel, so that any displacement shows;
+// transparent in its right quarter, where the studio look's shadows show.
 PictureF Detail(int w, int h)
 {
     PictureF p(w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const float r = 0.5f + 0.5f * std::sin(1.3f * x + 0.2f * y), g = 0.5f + 0.5f * std::cos(0.9f * y - 0.4f * x);
-            p.At(x, y) = ColourF{r, g, (x ^ y) % 7 / 7.0f, 1.0f};
+            p.At(x, y) = x < w * 3 / 4 ? ColourF{r, g, (x ^ y) % 7 / 7.0f, 1.0f} : ColourF{};
         }
     return p;
 }
@@ -245,12 +246,16 @@ TEST_F(InertiaCells, TheTwoCellProgramsDrawTheFullProgramsPixels)
         {"at rest", {}, 0.0014f, 1.0f, false, true},
         // The studio look: the tube's cells around the body's contour; a
         // mask texel inside the window, or not finite, far from the body
-        // marks its cell too; "Full Frame" leaves no cell to the tube.
+        // marks its cell too, and so does a faint one below the window that
+        // the shadows see (their samples are taken off the pixel, so the
+        // pixel's own b does not give them there); "Full Frame" leaves no
+        // cell to the tube.
         {"studio, a body in the middle", {{100, 52, 0.08f, -0.06f}}, 0.0014f, 1.0f, true, true, 0.5f, false, 0.0f,
          true, true},
         {"studio at 1, at rest", {}, 0.0f, 1.0f, false, true, 1.0f, false, 0.0f, true, true},
         {"studio, a mask texel in the window", {}, 0.0f, 1.0f, false, true, 1.0f, false, 0.57f, true, true},
         {"studio, a mask texel not a number", {}, 0.0f, 1.0f, false, true, 0.5f, false, nan, true, true},
+        {"studio, a faint mask texel", {}, 0.0f, 1.0f, false, true, 0.5f, false, 0.2f, true, true},
         {"studio, Full Frame", {{100, 52, 0.08f, -0.06f}}, 0.0f, 1.0f, true, true, 0.5f, true, 1.0f, false, true},
     };
     for (fx::InertiaSource inertiaSource : {fx::InertiaSource::Taps, fx::InertiaSource::Field})

@@ -122,21 +122,28 @@ TEST(DefinitionsBlock, VariantsChangeOnlyTheirOwnLines)
          "#define FX_GENERIC_INERTIA 1\n#define FX_MAKE_3D 1\n#define FX_MOTION_REVEAL 0\n#define FX_BRAND 0\n"
          "vec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\nuniform sampler2D inertiaField;\n"
          "uniform float fxInertiaPre;\n#define FX_FLAT_VOLUME 1\n"},
-        // The studio look's cell programs without its tube.
+        // The studio look's cell programs without its tube, with the shadows
+        // from the pixel's own mask sample.
         {make(true, false, InertiaSource::Still, false),
          "#define FX_GENERIC_INERTIA 0\n#define FX_MAKE_3D 1\n#define FX_MOTION_REVEAL 0\n#define FX_BRAND 0\n"
          "vec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\nuniform sampler2D inertiaField;\n"
-         "const float fxInertiaPre = 0.0;\n#define FX_FLAT_VOLUME 1\n#define FX_NO_RIM_TUBE 1\n"},
+         "const float fxInertiaPre = 0.0;\n#define FX_FLAT_VOLUME 1\n#define FX_NO_RIM_TUBE 1\n#define FX_SHADOW_AT_PIXEL 1\n"},
         {make(true, true, InertiaSource::Taps, false),
          "#define FX_GENERIC_INERTIA 1\n#define FX_MAKE_3D 1\n#define FX_MOTION_REVEAL 0\n#define FX_BRAND 0\n"
          "vec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\nuniform sampler2D inertiaField;\n"
-         "const float fxInertiaPre = 0.0;\n#define FX_NO_RIM_TUBE 1\n"},
+         "const float fxInertiaPre = 0.0;\n#define FX_NO_RIM_TUBE 1\n#define FX_SHADOW_AT_PIXEL 1\n"},
     };
     fx::ShaderSwitches sw;
     sw.genericInertia = true;
     sw.make3D = true;
     for (const Case& c : cases)
         EXPECT_EQ(fx::DefinitionsBlock(sw, c.variant), c.block);
+    // The looks' gradients from the relief pass: one line after the switches.
+    sw.reliefFields = true;
+    EXPECT_EQ(fx::DefinitionsBlock(sw, make(true, true, InertiaSource::Uniform)).substr(0, 123),
+              "#define FX_GENERIC_INERTIA 1\n#define FX_MAKE_3D 1\n#define FX_MOTION_REVEAL 0\n#define FX_BRAND 0\n"
+              "#define FX_RELIEF_FIELDS 1\n");
+    sw.reliefFields = false;
     // Without the switch a variant cannot turn the look on.
     sw.make3D = false;
     EXPECT_EQ(fx::DefinitionsBlock(sw, make(true, true, InertiaSource::Uniform)).substr(0, 50),
