@@ -331,6 +331,47 @@ TEST_F(InertiaCells, TheTubeShowsAroundTheContour)
     EXPECT_GT(Differing(full, without), 500);
 }
 
+// The studio look's shadows sample the mask off the pixel, up and to the
+// left: a faint mask texel just beyond a cell's own footprint marks it when
+// the cell's shadow samples reach the texel, and not when the texel lies as
+// far the other way. At the plugin's field for 1920 x 1080 (480 x 270, four
+// pixels a texel, a cell 16 texels a side) the drop shadow's offset, 9.6 x
+// 8.6 texels, is more than a block of the marks.
+TEST_F(InertiaCells, AFaintMaskTexelMarksTheCellsWhoseShadowsSampleIt)
+{
+    constexpr int fw = 480, fh = 270, w = 1920, h = 1080;
+    struct Case {
+        const char* what;
+        int x, y;  // the faint texel
+        bool marked;
+    } const cases[] = {
+        // Cell (10, 8) covers texels 160 to 175 and 128 to 143; its pixels'
+        // drop shadow samples x - 9.6, y + 8.6.
+        {"under the drop shadow's samples", 151, 145, true},
+        {"as far the other way", 184, 126, false},
+        {"nowhere near", 400, 30, false},
+    };
+    PictureF still(fw, fh, ColourF{});
+    Texture("physField", 0, still, GL_LINEAR);
+    const GLuint phys = textures.back()->Handle();
+    ASSERT_TRUE(tiles.Build());
+    ASSERT_TRUE(tiles.Prepare(w, h));
+    for (const Case& c : cases) {
+        PictureF mask(fw, fh, ColourF{});
+        mask.At(c.x, c.y) = ColourF{0.2f, 0.2f, 0.2f, 0.5f};
+        Texture("maskField", 1, mask, GL_LINEAR);
+        tiles.Mark(quad, phys, fw, fh, static_cast<float>(w), static_cast<float>(h), 1.0f, -1.0f,
+                   textures.back()->Handle(), fw, fh);
+        ASSERT_TRUE(tiles.TubeMarked());
+        const PictureF marks = ReadPixelsF(tiles.Marks().FramebufferId(), 0, 0, tiles.Marks().Width(),
+                                           tiles.Marks().Height());
+        EXPECT_EQ(marks.At(10, 8).g > 0.5f, c.marked) << c.what;
+        // The texel's own cell is marked in every case.
+        EXPECT_GT(marks.At(c.x / 16, c.y / 16).g, 0.5f) << c.what;
+    }
+    EXPECT_EQ(GLErrorText(), "");
+}
+
 }  // namespace
 
 namespace {
