@@ -22,10 +22,11 @@ namespace fx {
 // inertia_tiles.glsl. Uniforms: blocks, fieldSize, cellUV, reach, inertia,
 // rimBlocks, maskSize, rimMarks. Writes 1 in r for a cell whose pixels the
 // taps can move, else 0; with rimMarks 1, 1 in g for a cell where the studio
-// look's outline tube can show or its shadows can differ between pixels. With FX_CELL_BLOCKS (uniform physField) the
-// first step: 1 for a block of 8 x 8 field texels with a displacement that is
-// not still; with FX_CELL_RIM too (uniform maskField) the first step of the
-// tube's marks from the mask field.
+// look's outline tube can show or its shadows can differ between pixels.
+// With FX_CELL_BLOCKS (uniform physField) the first step: 1 for a block of
+// 8 x 8 field texels with a displacement that is not still; with FX_CELL_RIM
+// too (uniform maskField) the first step of the tube's marks from the mask
+// field.
 extern const char kInertiaTilesFS[];
 // inertia_tiles_vs.glsl and inertia_tiles_gs.glsl: the vertex and geometry
 // stages of a main program drawn by cells.

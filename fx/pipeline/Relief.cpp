@@ -25,14 +25,19 @@ bool Relief::EnsureTextures(int width, int height)
     }
     if (together == 0)
         glGenFramebuffers(1, &together);
-    if (together == 0)
-        return false;
-    ffglex::ScopedFramebufferBinding bind(together, ffglex::restorePrevious);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, studio.Texture(), 0);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, volume.Texture(), 0);
-    const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
-    glDrawBuffers(2, buffers);
-    return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    bool complete = false;
+    if (together != 0) {
+        ffglex::ScopedFramebufferBinding bind(together, ffglex::restorePrevious);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, studio.Texture(), 0);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, volume.Texture(), 0);
+        const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+        glDrawBuffers(2, buffers);
+        complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    }
+    // Nothing half made: the next frame that needs them tries again.
+    if (!complete)
+        ReleaseTextures();
+    return complete;
 }
 
 bool Relief::Run(const ffglex::ScreenQuad& quad, GLuint maskField, float texelX, float texelY)
