@@ -37,7 +37,7 @@ struct Range {
     float max;
 };
 
-class ParamRange : public Param {
+class ParamRange final : public Param {
 public:
     ParamRange(std::string paramName, float initialValue, Range valueRange)
         : Param(std::move(paramName), FF_TYPE_STANDARD, initialValue), range(valueRange)
@@ -54,7 +54,7 @@ private:
     Range range;
 };
 
-class ParamOption : public Param {
+class ParamOption final : public Param {
 public:
     ParamOption(std::string paramName, std::vector<std::string> optionNames, int initialIndex);
     static std::shared_ptr<ParamOption> Create(std::string name, std::vector<std::string> options,
@@ -77,7 +77,7 @@ private:
 // runs and what the shaders get; NaN and values below 1 give 0.
 float OptionIndex(float value);
 
-class ParamBool : public Param {
+class ParamBool final : public Param {
 public:
     ParamBool(std::string paramName, bool initial) : Param(std::move(paramName), FF_TYPE_BOOLEAN, initial ? 1.0f : 0.0f) {}
 };
@@ -87,7 +87,7 @@ public:
     explicit ParamEvent(std::string paramName) : Param(std::move(paramName), FF_TYPE_EVENT, 0.0f) {}
 };
 
-class ParamTrigger : public ParamEvent {
+class ParamTrigger final : public ParamEvent {
 public:
     using ParamEvent::ParamEvent;
 };
@@ -111,7 +111,7 @@ private:
     std::string text;
 };
 
-class ParamFile : public ParamText {
+class ParamFile final : public ParamText {
 public:
     ParamFile(std::string paramName, std::vector<std::string> fileExtensions,
               std::string initialPath = std::string())
@@ -124,7 +124,7 @@ private:
     std::vector<std::string> extensions;
 };
 
-class ParamFFT : public Param {
+class ParamFFT final : public Param {
 public:
     explicit ParamFFT(std::string paramName, uint32_t binCount = 2048)
         : Param(std::move(paramName), FF_TYPE_BUFFER, 0.0f), bins(binCount)
