@@ -140,9 +140,11 @@ TEST(DefinitionsBlock, VariantsChangeOnlyTheirOwnLines)
         EXPECT_EQ(fx::DefinitionsBlock(sw, c.variant), c.block);
     // The looks' gradients from the relief pass: one line after the switches.
     sw.reliefFields = true;
-    EXPECT_EQ(fx::DefinitionsBlock(sw, make(true, true, InertiaSource::Uniform)).substr(0, 123),
-              "#define FX_GENERIC_INERTIA 1\n#define FX_MAKE_3D 1\n#define FX_MOTION_REVEAL 0\n#define FX_BRAND 0\n"
-              "#define FX_RELIEF_FIELDS 1\n");
+    const std::string withRelief =
+        "#define FX_GENERIC_INERTIA 1\n#define FX_MAKE_3D 1\n#define FX_MOTION_REVEAL 0\n#define FX_BRAND 0\n"
+        "#define FX_RELIEF_FIELDS 1\nvec2 fxUV;\n";
+    EXPECT_EQ(fx::DefinitionsBlock(sw, make(true, true, InertiaSource::Uniform)).substr(0, withRelief.size()),
+              withRelief);
     sw.reliefFields = false;
     // Without the switch a variant cannot turn the look on.
     sw.make3D = false;

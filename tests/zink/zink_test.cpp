@@ -47,9 +47,10 @@ struct FramesCase {
     const char* name;
     std::vector<std::string> args;
     int frames;
-    // Pixels a frame may have one unit apart: the studio look's relief,
-    // filtered from its texture, rounds a grey pixel of the matte scene to
-    // the other side of a half unit on one of the two.
+    // Pixels a frame may have one unit apart: with its gradients read from
+    // the relief pass, the studio look's arithmetic compiles differently on
+    // the two, and a grey pixel of the matte scene rounds to the other side
+    // of a half unit on one of them.
     int roundedPixels = 0;
 };
 void PrintTo(const FramesCase& c, std::ostream* os) { *os << c.name; }
