@@ -32,12 +32,44 @@ bool DebrisTextures::Complete() const
 
 void DebrisTextures::Release()
 {
+    for (GLuint& fb : wholeState) {
+        if (fb != 0)
+            glDeleteFramebuffers(1, &fb);
+        fb = 0;
+    }
     for (auto& set : state)
         for (ffglex::FramebufferTexture& t : set)
             t.Release();
     atlas[0].Release();
     atlas[1].Release();
 }
+
+namespace {
+
+// A framebuffer with the four state textures of a set as colour attachments
+// 0 to 3; 0 when GL gives none or it is not complete.
+GLuint WholeStateFramebuffer(const ffglex::FramebufferTexture (&set)[4])
+{
+    GLuint fb = 0;
+    glGenFramebuffers(1, &fb);
+    if (fb == 0)
+        return 0;
+    ffglex::ScopedFramebufferBinding bind(fb, ffglex::restorePrevious);
+    GLenum buffers[4];
+    for (int s = 0; s < 4; ++s) {
+        buffers[s] = static_cast<GLenum>(GL_COLOR_ATTACHMENT0 + s);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, buffers[s], GL_TEXTURE_2D, set[s].Texture(), 0);
+    }
+    glDrawBuffers(4, buffers);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        bind.EndScope();
+        glDeleteFramebuffers(1, &fb);
+        return 0;
+    }
+    return fb;
+}
+
+}  // namespace
 
 bool MakeDebrisTextures(DebrisTextures& t, MakeTargetFn make)
 {
@@ -56,6 +88,8 @@ bool MakeDebrisTextures(DebrisTextures& t, MakeTargetFn make)
             ClearTarget(t.state[set][s]);
     ClearTarget(t.atlas[0]);
     ClearTarget(t.atlas[1]);
+    for (int set = 0; set < 2; ++set)
+        t.wholeState[set] = WholeStateFramebuffer(t.state[set]);
     return true;
 }
 
@@ -365,9 +399,16 @@ void DebrisStage::Simulate(const ffglex::ScreenQuad& quad, const DebrisFrame& fr
                                               {u.motionTex, frame.useMotion ? frame.motionField : frame.maskField},
                                               {u.s3Tex, old[3].Texture()}});
     u.Set(mat, frame, aspect, seed);
+    const auto& next = textures.state[debrisIndex ^ 1];
+    u.stage.Set(0.0f);
+    const GLuint whole = textures.wholeState[debrisIndex ^ 1];
+    if (whole != 0) {
+        DrawPass(quad, whole, next[0].Width(), next[0].Height());
+        return;
+    }
     for (int s = 0; s < 4; ++s) {
         u.stage.Set(static_cast<float>(s));
-        DrawPass(quad, textures.state[debrisIndex ^ 1][s]);
+        DrawPass(quad, next[s]);
     }
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The debris stage: 96 pieces that break off the moving outline of the
 // effect's picture, fly, collide and settle. Its state lives in four 96 x 1
-// float textures per set (two sets, ping-pong); each frame four simulation
-// passes write the new set, the atlas pass keeps each new piece's picture,
+// float textures per set (two sets, ping-pong); each frame a simulation pass
+// with four outputs writes the new set, the atlas pass keeps each new piece's picture,
 // and the draw composes the pieces with the effect image into the host's
 // framebuffer. The draw bins the pieces into 16 x 16 pixel screen tiles
 // first, so that every pixel visits only the pieces that can touch it; a
@@ -38,6 +38,10 @@ struct DebrisFrame {
 struct DebrisTextures {
     ffglex::FramebufferTexture state[2][4];  // [set][stage]: S0..S3, GL_RGBA32F, 96 x 1
     ffglex::FramebufferTexture atlas[2];     // GL_RGBA8, 384 x 256
+    // Per set, a framebuffer with S0..S3 as colour attachments 0 to 3, so
+    // that one pass writes the whole new state; 0 where it could not be
+    // made (the four passes then run one by one).
+    GLuint wholeState[2] = {0, 0};
 
     bool Complete() const;
     void Release();
@@ -93,8 +97,9 @@ void SetDrawUniforms(ffglex::ShaderProgram& program, const DebrisMaterial& mat, 
                      float frameDt);
 
 // Makes the ten textures (set 0, then set 1; S0..S3 then the atlas) and
-// clears them to zero. When one cannot be made all ten are released, so that
-// the next attempt starts from nothing.
+// clears them to zero, then each set's whole-state framebuffer. When a
+// texture cannot be made all ten are released, so that the next attempt
+// starts from nothing.
 bool MakeDebrisTextures(DebrisTextures& textures, MakeTargetFn make = MakeTarget);
 
 class DebrisStage {

@@ -1,9 +1,14 @@
 #version 410 core
 // One step of the 96 debris pieces. Piece i is texel (i, 0) of the four state
 // textures; every pass runs the whole update and writes the quarter of the
-// new state that `stage` names.
+// new state that `stage` names. Locations 1 to 3 always hold quarters 1 to
+// 3: with the four state textures attached as colour attachments 0 to 3,
+// one stage-0 pass writes the whole new state.
 in vec2 uv;
 layout(location = 0) out vec4 fragColor;
+layout(location = 1) out vec4 state1;
+layout(location = 2) out vec4 state2;
+layout(location = 3) out vec4 state3;
 
 uniform sampler2D fxTex;      // this frame's effect image
 uniform sampler2D s0Tex;      // pos.xy, vel.xy
@@ -203,4 +208,7 @@ void main()
         o0 = o1 = o2 = o3 = vec4(0.0);
     }
     fragColor = stage < 0.5 ? o0 : stage < 1.5 ? o1 : stage < 2.5 ? o2 : o3;
+    state1 = o1;
+    state2 = o2;
+    state3 = o3;
 }

@@ -1,6 +1,7 @@
 // The debris simulation shader against a CPU reference of the same update,
 // on pieces with chosen state and chosen field textures.
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
@@ -74,6 +75,68 @@ protected:
             });
             for (int i = 0; i < debrisref::kPieces; ++i)
                 out[i].s[stage] = result.At(i, 0);
+        }
+        return out;
+    }
+
+    // The frame as the stage draws it: one stage-0 pass into the four
+    // targets attached together.
+    State StepWhole(const State& in, const SimInputs& u)
+    {
+        Image s[4];
+        ffglex::FramebufferTexture* outs[4];
+        for (int k = 0; k < 4; ++k) {
+            s[k] = Image(debrisref::kPieces, 1);
+            for (int i = 0; i < debrisref::kPieces; ++i)
+                s[k].At(i, 0) = in[i].s[k];
+            outs[k] = Target(debrisref::kPieces, 1, GL_RGBA32F);
+            if (!outs[k]) {
+                ADD_FAILURE() << "no state target";
+                return State{};
+            }
+        }
+        const GLuint inputs[8] = {Upload(*u.fx),    Upload(s[0]),    Upload(s[1]),     Upload(s[2]),
+                                  Upload(*u.phys),  Upload(*u.field), Upload(*u.motion), Upload(s[3])};
+        const char* samplers[8] = {"fxTex", "s0Tex", "s1Tex", "s2Tex", "physTex", "fieldTex", "motionTex", "s3Tex"};
+        GLuint fb = 0;
+        glGenFramebuffers(1, &fb);
+        State out{};
+        {
+            ffglex::ScopedFramebufferBinding bind(fb, ffglex::restorePrevious);
+            GLenum buffers[4];
+            for (int k = 0; k < 4; ++k) {
+                buffers[k] = static_cast<GLenum>(GL_COLOR_ATTACHMENT0 + k);
+                glFramebufferTexture2D(GL_FRAMEBUFFER, buffers[k], GL_TEXTURE_2D, outs[k]->Texture(), 0);
+            }
+            glDrawBuffers(4, buffers);
+            EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+            glViewport(0, 0, debrisref::kPieces, 1);
+            ffglex::ScopedProgramBinding bound(sim->ProgramId());
+            for (int unit = 0; unit < 8; ++unit) {
+                glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
+                glBindTexture(GL_TEXTURE_2D, inputs[unit]);
+                sim->SetUniform(samplers[unit], unit);
+            }
+            fx::DebrisFrame frame;
+            frame.amount = u.amount;
+            frame.collide = u.collide;
+            frame.ground = u.ground;
+            frame.inertia = u.inertia;
+            frame.frameDt = u.dt;
+            frame.useMotion = u.useMotion;
+            fx::SetSimUniforms(*sim, u.mat, frame, u.aspect, u.seed);
+            sim->SetUniform("stage", 0.0f);
+            quad.Draw();
+            for (int unit = 8; unit-- > 0;) {
+                glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
+                glBindTexture(GL_TEXTURE_2D, 0);
+            }
+        }
+        glDeleteFramebuffers(1, &fb);
+        for (int k = 0; k < 4; ++k) {
+            const Image result = Read(*outs[k]);
+            for (int i = 0; i < debrisref::kPieces; ++i)
+                out[i].s[k] = result.At(i, 0);
         }
         return out;
     }
@@ -379,6 +442,28 @@ TEST_F(DebrisSim, AFastBodyShedsPiecesFromItsOutline)
         if (c.name == std::string("Sand Dust saturates")) {
             EXPECT_GT(tried, 80);
         }
+    }
+}
+
+// The stage writes the new state in one pass with four outputs; every bit of
+// it is what the four passes, one output each, write: pieces in flight, on
+// the floor and against the body, and new pieces in the free slots.
+TEST_F(DebrisSim, OnePassWithFourOutputsWritesWhatTheFourPassesWrite)
+{
+    Fields f = RoundBody(0.5f, 0.2f);
+    const State in = FlightPieces();
+    for (int row : {kFragment, kLeaf, kWater, kGasFire, kSparks, kDigital}) {
+        SCOPED_TRACE(row);
+        SimInputs u = f.Inputs(row);
+        u.amount = 1.0f;
+        u.seed = Seed(5);
+        const State apart = Step(in, u);
+        const State whole = StepWhole(in, u);
+        EXPECT_GT(Born(apart), 0);
+        int differ = 0;
+        for (int i = 0; i < debrisref::kPieces; ++i)
+            differ += std::memcmp(&apart[i], &whole[i], sizeof apart[i]) != 0;
+        EXPECT_EQ(differ, 0) << "pieces whose state differs in some bit";
     }
 }
 

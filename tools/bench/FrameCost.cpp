@@ -241,8 +241,10 @@ bool CostOfLastFrame(const LinkedEffect& effect, FrameCostTable& table, std::str
         rows.push_back({"blit", output, 1, built.Find(fx::kBlitFS), "output"});
     if (e.LastFrameDebris()) {
         const fx::DebrisStage& debris = e.Debris();
-        rows.push_back({"debris simulation", 4LL * fx::DebrisStage::kPieces, 4, built.Find(fx::kDebrisSimFS),
-                        "a texel per piece"});
+        const bool wholeState = debris.Textures().wholeState[debris.Index()] != 0;
+        rows.push_back({"debris simulation", (wholeState ? 1LL : 4LL) * fx::DebrisStage::kPieces, wholeState ? 1 : 4,
+                        built.Find(fx::kDebrisSimFS),
+                        wholeState ? "a texel per piece, four outputs" : "a texel per piece, a draw per output"});
         rows.push_back({"debris atlas", 1LL * fx::DebrisStage::kAtlasWidth * fx::DebrisStage::kAtlasHeight, 1,
                         built.Find(fx::kDebrisAtlasFS), "atlas"});
         rows.push_back({"debris piece pass", 1LL * fx::DebrisStage::kPieces * fx::DebrisStage::kPieceRows, 1,
@@ -319,10 +321,10 @@ mask texels, then a texel per cell) and each program of the main pass over
 the pixels of its cells (with or without the inertia, with the studio look
 with or without its tube), else the main pass (the program variant the frame
 chose) at the render size; the blit at the output size when it rendered
-scaled; with debris, 4 simulation draws of 96 texels, the 384 x 256 atlas,
-the piece pass (7 texels per piece: its reach, and what the gas's draw reads
-of it), a bin texel per 16 x 16 tile, the effect image at the output size and
-the piece draw over the tiles that pieces touch. Each pass's fragment shader,
+scaled; with debris, one simulation draw of 96 texels with four outputs, the
+384 x 256 atlas, the piece pass (7 texels per piece: its reach, and what the
+gas's draw reads of it), a bin texel per 16 x 16 tile, the effect image at the
+output size and the piece draw over the tiles that pieces touch. Each pass's fragment shader,
 as compiled, is compiled to SPIR-V, inlined, loops with constant bounds fully
 unrolled, and its texture reads and arithmetic instructions (each vector
 instruction counts once; both sides of every branch count) are counted;
