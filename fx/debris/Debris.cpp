@@ -147,7 +147,7 @@ DebrisDrawUniforms::DebrisDrawUniforms(const ffglex::ShaderProgram& p)
       aspect(p.Find("aspect")), ptime(p.Find("ptime")), lastDt(p.Find("lastDt")), mLife(p.Find("mLife")),
       mStretch(p.Find("mStretch")), mExpand(p.Find("mExpand")), mTwinkle(p.Find("mTwinkle")),
       mAdditive(p.Find("mAdditive")), mQuant(p.Find("mQuant")), mFlutA(p.Find("mFlutA")), mFlutW(p.Find("mFlutW")),
-      tileUV(p.Find("tileUV")), pixelUV(p.Find("pixelUV")), tileColumns(p.Find("tileColumns")),
+      tileUV(p.Find("tileUV")), pixelUV(p.Find("pixelUV")), tileColumns(p.Find("tileColumns")), tileCount(p.Find("tileCount")),
       binOutline(p.Find("binOutline")), binStretch(p.Find("binStretch"))
 {
 }
@@ -184,6 +184,40 @@ namespace {
 
 float InRange(float v, float lo, float hi, float fallback) { return std::isnan(v) ? fallback : std::clamp(v, lo, hi); }
 
+// Adds the fragments to draw buffer 0 (blending on, one plus one) while it
+// lives; the blend function and equation of draw buffer 0 and its blend
+// switch are given back afterwards.
+class ScopedAdditiveBlend {
+public:
+    ScopedAdditiveBlend()
+    {
+        enabled = glIsEnabledi(GL_BLEND, 0);
+        for (int k = 0; k < 6; ++k)
+            glGetIntegeri_v(kState[k], 0, &saved[k]);
+        glBlendEquationi(0, GL_FUNC_ADD);
+        glBlendFunci(0, GL_ONE, GL_ONE);
+        glEnablei(GL_BLEND, 0);
+    }
+    ~ScopedAdditiveBlend()
+    {
+        glBlendEquationSeparatei(0, static_cast<GLenum>(saved[0]), static_cast<GLenum>(saved[1]));
+        glBlendFuncSeparatei(0, static_cast<GLenum>(saved[2]), static_cast<GLenum>(saved[3]),
+                             static_cast<GLenum>(saved[4]), static_cast<GLenum>(saved[5]));
+        if (enabled == GL_TRUE)
+            glEnablei(GL_BLEND, 0);
+        else
+            glDisablei(GL_BLEND, 0);
+    }
+    ScopedAdditiveBlend(const ScopedAdditiveBlend&) = delete;
+    ScopedAdditiveBlend& operator=(const ScopedAdditiveBlend&) = delete;
+
+private:
+    static constexpr GLenum kState[6] = {GL_BLEND_EQUATION_RGB, GL_BLEND_EQUATION_ALPHA, GL_BLEND_SRC_RGB,
+                                         GL_BLEND_DST_RGB,      GL_BLEND_SRC_ALPHA,      GL_BLEND_DST_ALPHA};
+    GLboolean enabled = GL_FALSE;
+    GLint saved[6] = {};
+};
+
 }  // namespace
 
 bool DebrisStage::ProgramsBuilt() const
@@ -213,7 +247,7 @@ bool DebrisStage::BuildPrograms()
          debrisSimProgram.Build(kQuadVS, WithFiniteTest(simSource ? simSource : kDebrisSimFS))) &&
         (debrisAtlasProgram.IsReady() || debrisAtlasProgram.Build(kQuadVS, atlasSource ? atlasSource : kDebrisAtlasFS)) &&
         (reachProgram.IsReady() || reachProgram.Build(kQuadVS, variant(0, DebrisLoop::Reach))) &&
-        (binProgram.IsReady() || binProgram.Build(kQuadVS, variant(0, DebrisLoop::Binning))) &&
+        (binProgram.IsReady() || binProgram.Build(kDebrisBinsVS, variant(0, DebrisLoop::Binning))) &&
         (emptyProgram.IsReady() || emptyProgram.Build(kQuadVS, variant(0, DebrisLoop::Empty)));
     for (int shape = 0; shape < kShapes && ok; ++shape)
         ok = debrisDrawProgram[shape].IsReady() ||
@@ -453,7 +487,16 @@ void DebrisStage::DrawPieces(const ffglex::ScreenQuad& quad, int row, float dt, 
         u.aspect.Set(aspect);
         u.tileUV.Set(tileUV[0], tileUV[1]);
         u.pixelUV.Set(1.0f / static_cast<float>(outputSize[0]), 1.0f / static_cast<float>(outputSize[1]));
-        DrawPass(quad, bins);
+        u.tileCount.Set(static_cast<float>(tilesX), static_cast<float>(tilesY));
+        ffglex::ScopedFramebufferBinding bind(bins.FramebufferId(), ffglex::restorePrevious);
+        glViewport(0, 0, tilesX, tilesY);
+        const GLfloat zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        glClearBufferfv(GL_COLOR, 0, zero);
+        // Each piece adds its bit to the tiles it touches.
+        const ScopedAdditiveBlend blend;
+        glBindVertexArray(quad.VertexArray());
+        glDrawArraysInstanced(GL_TRIANGLES, 0, 6, kPieces);
+        glBindVertexArray(0);
     }
     output.Apply();
 

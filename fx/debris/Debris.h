@@ -80,7 +80,7 @@ struct DebrisDrawUniforms {
     ffglex::Uniform fxTex, atlasTex, s0Tex, s1Tex, s2Tex, s3Tex, binTex, reachTex;
     ffglex::Uniform aspect, ptime, lastDt;
     ffglex::Uniform mLife, mStretch, mExpand, mTwinkle, mAdditive, mQuant, mFlutA, mFlutW;
-    ffglex::Uniform tileUV, pixelUV, tileColumns, binOutline, binStretch;
+    ffglex::Uniform tileUV, pixelUV, tileColumns, tileCount, binOutline, binStretch;
 
     DebrisDrawUniforms() = default;
     explicit DebrisDrawUniforms(const ffglex::ShaderProgram& program);

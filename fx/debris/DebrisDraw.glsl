@@ -8,7 +8,9 @@
 //                       tile (tileBins, from the tile vertex stage)
 //                    3: the binning pass: one texel per screen tile, a bit
 //                       per piece whose reach or floor shadow can touch it
-//                       (from the piece reach texture, reachTex)
+//                       (from the piece reach texture, reachTex), drawn
+//                       piece by piece over the tiles of its box (from the
+//                       binning vertex stage) and added up by the blend
 //                    4: the piece pass: a column per piece; row 0 holds
 //                       what the binning pass tests each tile against, rows
 //                       1 to 6 the gas's values that do not depend on the
@@ -32,6 +34,9 @@
 in vec2 uv;
 #if FX_DEBRIS_LOOP == 2
 flat in vec4 tileBins;
+#elif FX_DEBRIS_LOOP == 3
+flat in int piece;
+flat in vec4 pieceBin;  // its texel of the piece pass, row 0
 #endif
 layout(location = 0) out vec4 fragColor;
 
@@ -44,7 +49,7 @@ uniform float mLife, mStretch, mExpand, mTwinkle, mAdditive, mQuant, mFlutA, mFl
 uniform vec2 tileUV;   // one screen tile in uv
 uniform vec2 pixelUV;  // one output pixel in uv
 #endif
-#if FX_DEBRIS_LOOP == 3 || defined(FX_DEBRIS_GAS_FROM_PASS)
+#if FX_DEBRIS_LOOP == 5 || defined(FX_DEBRIS_GAS_FROM_PASS)
 uniform sampler2D reachTex;  // the piece pass's texels
 #endif
 #if FX_DEBRIS_LOOP == 4 || FX_DEBRIS_LOOP == 5
@@ -186,27 +191,50 @@ void main()
 
 #else
 
-void main()
+// The tile of this texel: its pixels, widened by a pixel on every side, in P
+// space, and whether it reaches into the floor's band.
+struct Tile {
+    vec2 Plo, Phi;
+    bool shadowBand;
+};
+
+Tile tileHere()
 {
-    // The tile's pixels, widened by a pixel on every side, in uv and P space.
     ivec2 t = ivec2(gl_FragCoord.xy);
     vec2 lo = vec2(t) * tileUV - pixelUV;
     vec2 hi = min(vec2(t + 1) * tileUV, vec2(1.0)) + pixelUV;
-    vec2 Plo = vec2(lo.x * aspect, lo.y);
-    vec2 Phi = vec2(hi.x * aspect, hi.y);
-    bool shadowBand = lo.y < 0.08;
+    return Tile(vec2(lo.x * aspect, lo.y), vec2(hi.x * aspect, hi.y), lo.y < 0.08);
+}
+
+// Whether the piece with piece pass values b can touch the tile.
+bool touches(Tile tile, vec4 b)
+{
+    vec2 d = max(max(tile.Plo - b.xy, b.xy - tile.Phi), 0.0);  // from the centre to the nearest point of the tile
+    // A dead piece's -1 and a shadowless piece's -1 fail both tests.
+    bool hit = dot(d, d) <= b.z;
+    return hit || (tile.shadowBand && d.x * d.x <= b.w);
+}
+
+#if FX_DEBRIS_LOOP == 3
+
+void main()
+{
+    // Piece i's bit, 1 << (i % 24) in channel i / 24: the blend adds the
+    // bits of all pieces, each a distinct power of two below 2^24, so the
+    // sums are exact.
+    vec4 bit = vec4(0.0);
+    bit[piece / 24] = float(1u << uint(piece % 24));
+    fragColor = touches(tileHere(), pieceBin) ? bit : vec4(0.0);
+}
+
+#else
+
+void main()
+{
+    Tile tile = tileHere();
     uvec4 bits = uvec4(0u);
     for (int i = 0; i < 96; ++i) {
-#if FX_DEBRIS_LOOP == 3
-        vec4 b = texelFetch(reachTex, ivec2(i, 0), 0);
-#else
-        vec4 b = binValues(i);
-#endif
-        vec2 d = max(max(Plo - b.xy, b.xy - Phi), 0.0);  // from the centre to the nearest point of the tile
-        // A dead piece's -1 and a shadowless piece's -1 fail both tests.
-        bool hit = dot(d, d) <= b.z;
-        hit = hit || (shadowBand && d.x * d.x <= b.w);
-        if (hit) {
+        if (touches(tile, binValues(i))) {
             uint bit = 1u << uint(i % 24);
             if (i < 24)
                 bits.x |= bit;
@@ -221,6 +249,7 @@ void main()
     fragColor = vec4(bits);  // 24 bits a channel: exact in a float
 }
 
+#endif
 #endif
 
 #else

@@ -1,8 +1,9 @@
 #pragma once
 // A host that leaves all of its GL state set when it calls the plugin: the
-// fixed-function switches, masks and modes a pass depends on, its own vertex
-// array, buffers, program, textures and samplers. FullGLState records every
-// one of them, so a test can check that a plugin call gave each back.
+// fixed-function switches, masks, blend functions and modes a pass depends
+// on, its own vertex array, buffers, program, textures and samplers.
+// FullGLState records every one of them, so a test can check that a plugin
+// call gave each back.
 #include <GL/glew.h>
 
 #include <string>
@@ -40,6 +41,14 @@ struct FullGLState {
             s.values.emplace_back("colour mask " + std::to_string(i),
                                   std::vector<GLint>{mask[0], mask[1], mask[2], mask[3]});
             s.values.emplace_back("blend " + std::to_string(i), std::vector<GLint>{glIsEnabledi(GL_BLEND, i)});
+            std::vector<GLint> blendState;
+            for (GLenum pname : {GL_BLEND_EQUATION_RGB, GL_BLEND_EQUATION_ALPHA, GL_BLEND_SRC_RGB, GL_BLEND_DST_RGB,
+                                 GL_BLEND_SRC_ALPHA, GL_BLEND_DST_ALPHA}) {
+                GLint v = -1;
+                glGetIntegeri_v(pname, i, &v);
+                blendState.push_back(v);
+            }
+            s.values.emplace_back("blend equations and functions " + std::to_string(i), blendState);
         }
         integers("polygon mode", GL_POLYGON_MODE, 1);
         integers("scissor box", GL_SCISSOR_BOX, 4);
@@ -122,7 +131,8 @@ public:
         glEnable(GL_SCISSOR_TEST);
         glScissor(0, 0, 2, 2);
         glEnable(GL_BLEND);
-        glBlendFunc(GL_ONE, GL_ONE);
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_DST_ALPHA);
+        glBlendEquationSeparate(GL_FUNC_REVERSE_SUBTRACT, GL_MAX);
         glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_FALSE);
         glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
         glEnable(GL_DEPTH_TEST);
@@ -140,6 +150,8 @@ public:
         glDisable(GL_CULL_FACE);
         glDisable(GL_SCISSOR_TEST);
         glDisable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_ZERO);
+        glBlendEquation(GL_FUNC_ADD);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
         glDisable(GL_DEPTH_TEST);

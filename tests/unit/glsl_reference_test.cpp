@@ -178,7 +178,7 @@ std::map<std::string, Program> DebrisPrograms()
         {"debris simulation", {vs, fx::WithFiniteTest(fx::kDebrisSimFS)}},
         {"debris atlas", {vs, fx::kDebrisAtlasFS}},
         {"debris piece reach", {vs, fx::DebrisDrawSource(0, fx::DebrisLoop::Reach)}},
-        {"debris binning", {vs, fx::DebrisDrawSource(0, fx::DebrisLoop::Binning)}},
+        {"debris binning", {fx::kDebrisBinsVS, fx::DebrisDrawSource(0, fx::DebrisLoop::Binning)}},
         {"debris binning, reach per tile", {vs, fx::DebrisDrawSource(0, fx::DebrisLoop::BinningInline)}},
         {"debris draw without pieces", {vs, fx::DebrisDrawSource(0, fx::DebrisLoop::Empty)}},
     };

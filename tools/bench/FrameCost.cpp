@@ -1,6 +1,7 @@
 #include "tools/bench/FrameCost.h"
 
 #include <algorithm>
+#include <bitset>
 #include <map>
 
 #include "fx/debris/DebrisMaterials.h"
@@ -90,20 +91,29 @@ std::string VariantName(const fx::ProgramVariant& v)
     return name + ")";
 }
 
-// Screen tiles the pieces can touch this frame: bins texels with any bit set.
-long long TouchedTiles(const ffglex::FramebufferTexture& bins)
+// The bins of the last frame: screen tiles the pieces can touch (texels with
+// any bit set) and tile and piece pairs (bits set).
+struct BinCounts {
+    long long tiles = 0, pairs = 0;
+};
+
+BinCounts CountBins(const ffglex::FramebufferTexture& bins)
 {
+    BinCounts n;
     if (bins.Texture() == 0)
-        return 0;
+        return n;
     std::vector<float> texels(static_cast<size_t>(bins.Width()) * static_cast<size_t>(bins.Height()) * 4);
     glBindTexture(GL_TEXTURE_2D, bins.Texture());
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, texels.data());
     glBindTexture(GL_TEXTURE_2D, 0);
-    long long touched = 0;
-    for (size_t i = 0; i < texels.size(); i += 4)
-        if (texels[i] != 0.0f || texels[i + 1] != 0.0f || texels[i + 2] != 0.0f || texels[i + 3] != 0.0f)
-            ++touched;
-    return touched;
+    for (size_t i = 0; i < texels.size(); i += 4) {
+        int bits = 0;
+        for (size_t c = 0; c < 4; ++c)
+            bits += static_cast<int>(std::bitset<32>(static_cast<unsigned>(texels[i + c])).count());
+        n.tiles += bits > 0;
+        n.pairs += bits;
+    }
+    return n;
 }
 
 }  // namespace
@@ -250,12 +260,13 @@ bool CostOfLastFrame(const LinkedEffect& effect, FrameCostTable& table, std::str
         rows.push_back({"debris piece pass", 1LL * fx::DebrisStage::kPieces * fx::DebrisStage::kPieceRows, 1,
                         fx::DebrisDrawSource(0, fx::DebrisLoop::Reach),
                         std::to_string(fx::DebrisStage::kPieceRows) + " texels per piece: reach, the gas's values"});
-        rows.push_back({"debris bins", size(debris.Bins()), 1, fx::DebrisDrawSource(0, fx::DebrisLoop::Binning),
-                        "a texel per 16x16 tile"});
+        const BinCounts binned = CountBins(debris.Bins());
+        rows.push_back({"debris bins", binned.pairs, 1, fx::DebrisDrawSource(0, fx::DebrisLoop::Binning),
+                        "a texel per piece and 16x16 tile it touches (its box adds a tile a side)"});
         rows.push_back({"debris image", output, 1, fx::DebrisDrawSource(0, fx::DebrisLoop::Empty), "output"});
         const float material = e.GetParam("Material") ? e.GetParam("Material")->GetValue() : 0.0f;
         const int row = fx::DebrisMaterialRow(material, e.ownMaterial);
-        const long long tiles = TouchedTiles(debris.Bins());
+        const long long tiles = binned.tiles;
         const long long side = fx::DebrisStage::kTile;
         rows.push_back({"debris pieces", std::min(output, tiles * side * side), 1,
                         fx::DebrisDrawSource(fx::kDebrisMaterials[row].mShape, fx::DebrisLoop::TileBins),
@@ -323,9 +334,10 @@ with or without its tube), else the main pass (the program variant the frame
 chose) at the render size; the blit at the output size when it rendered
 scaled; with debris, one simulation draw of 96 texels with four outputs, the
 384 x 256 atlas, the piece pass (7 texels per piece: its reach, and what the
-gas's draw reads of it), a bin texel per 16 x 16 tile, the effect image at the
-output size and the piece draw over the tiles that pieces touch. Each pass's fragment shader,
-as compiled, is compiled to SPIR-V, inlined, loops with constant bounds fully
+gas's draw reads of it), the bins (a texel per piece and 16 x 16 tile it
+touches, drawn piece by piece), the effect image at the output size and the
+piece draw over the tiles that pieces touch. Each pass's fragment shader, as
+compiled, is compiled to SPIR-V, inlined, loops with constant bounds fully
 unrolled, and its texture reads and arithmetic instructions (each vector
 instruction counts once; both sides of every branch count) are counted;
 pixels x count, summed and divided by the output's pixels, give reads and
