@@ -53,13 +53,17 @@ bool InertiaTiles::Build()
     return true;
 }
 
-bool InertiaTiles::Prepare(int width_, int height_)
+bool InertiaTiles::Prepare(int width_, int height_, int maxCells)
 {
-    if (width_ == width && height_ == height && Prepared())
+    if (width_ == width && height_ == height && maxCells == cellLimit && Prepared())
         return true;
     width = height = columns = rows = 0;
-    const int c = std::max(1, (std::max(width_, 1) + kCellPixels - 1) / kCellPixels);
-    const int r = std::max(1, (std::max(height_, 1) + kCellPixels - 1) / kCellPixels);
+    const long long w = std::max(width_, 1), h = std::max(height_, 1);
+    long long side = kCellPixels;
+    while (((w + side - 1) / side) * ((h + side - 1) / side) > std::max(maxCells, 1) && side < std::max(w, h))
+        side *= 2;
+    const int c = static_cast<int>((w + side - 1) / side);
+    const int r = static_cast<int>((h + side - 1) / side);
     if (!MakeTarget(marks, c, r, GL_RGBA8))
         return false;
     ClearTarget(marks);
@@ -67,6 +71,8 @@ bool InertiaTiles::Prepare(int width_, int height_)
     height = height_;
     columns = c;
     rows = r;
+    cellSide = static_cast<int>(side);
+    cellLimit = maxCells;
     return true;
 }
 
@@ -124,8 +130,8 @@ void InertiaTiles::Mark(const ffglex::ScreenQuad& quad, GLuint physField, int fi
     units.Bind(0, blocks.Texture());
     u.blocks.Set(0);
     u.fieldSize.Set(static_cast<float>(fieldWidth), static_cast<float>(fieldHeight));
-    u.cellUV.Set(static_cast<float>(kCellPixels) / static_cast<float>(std::max(width, 1)),
-                 static_cast<float>(kCellPixels) / static_cast<float>(std::max(height, 1)));
+    u.cellUV.Set(static_cast<float>(cellSide) / static_cast<float>(std::max(width, 1)),
+                 static_cast<float>(cellSide) / static_cast<float>(std::max(height, 1)));
     u.reach.Set(reachX, reachY);
     u.inertia.Set(inertia);
     // Without the tube's blocks the step reads the displacement's, so that
@@ -181,10 +187,10 @@ void InertiaTiles::Draw(const CellUniforms& uniforms, const ffglex::ScreenQuad& 
             GLint x0 = 0, y0 = 0, x1 = 0, y1 = 0;
             if (cell < count) {
                 const int cx = cell % columns, cy = cell / columns;
-                x0 = view[0] + cx * kCellPixels;
-                y0 = view[1] + cy * kCellPixels;
-                x1 = view[0] + std::min((cx + 1) * kCellPixels, view[2]);
-                y1 = view[1] + std::min((cy + 1) * kCellPixels, view[3]);
+                x0 = view[0] + cx * cellSide;
+                y0 = view[1] + cy * cellSide;
+                x1 = view[0] + std::min((cx + 1) * cellSide, view[2]);
+                y1 = view[1] + std::min((cy + 1) * cellSide, view[3]);
                 if (hostScissor) {  // the host's rectangle still limits the draw
                     x0 = std::max(x0, hostBox[0]);
                     y0 = std::max(y0, hostBox[1]);
@@ -222,6 +228,8 @@ void InertiaTiles::Release()
     blocks.Release();
     tubeBlocks.Release();
     width = height = columns = rows = 0;
+    cellSide = kCellPixels;
+    cellLimit = kMaxCells;
     tubeMarked = false;
 }
 
@@ -239,8 +247,8 @@ long long InertiaTiles::CellPixels(int marked, int tube) const
         for (int cx = 0; cx < columns; ++cx) {
             const unsigned char* texel = &pixels[4 * (static_cast<size_t>(cy) * columns + cx)];
             if ((texel[0] > 127) == (marked > 0) && (tube < 0 || (texel[1] > 127) == (tube > 0)))
-                count += static_cast<long long>(std::min(kCellPixels, width - cx * kCellPixels)) *
-                         std::min(kCellPixels, height - cy * kCellPixels);
+                count += static_cast<long long>(std::min(cellSide, width - cx * cellSide)) *
+                         std::min(cellSide, height - cy * cellSide);
         }
     return count;
 }

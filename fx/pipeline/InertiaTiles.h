@@ -40,7 +40,11 @@ struct CellUniforms {
 
 class InertiaTiles {
 public:
-    static constexpr int kCellPixels = 64;  // a cell's side in pixels of the main target
+    static constexpr int kCellPixels = 64;  // a cell's side in pixels of the main target, at the least
+    // Cells a target has at most: their side is doubled until it has no more.
+    // Each draw of 16 cells costs the renderer a price of its own: at 3840 x
+    // 2160, 64-pixel cells took 128 draws a program.
+    static constexpr int kMaxCells = 1024;
     static constexpr int kCellsPerDraw = 16;  // viewports every context with viewport arrays has
     static constexpr int kMarksUnit = 14;     // a unit the main pass leaves free
 
@@ -54,8 +58,10 @@ public:
     // The marking program.
     bool Build();
     bool IsReady() const { return program.IsReady() && blockProgram.IsReady() && tubeProgram.IsReady(); }
-    // Makes the marks for a main target of this size, unless they are made.
-    bool Prepare(int width, int height);
+    // Makes the marks for a main target of this size, unless they are made;
+    // its cells are kCellPixels a side or, where that gives more than
+    // `maxCells`, the least power of two times that which gives no more.
+    bool Prepare(int width, int height, int maxCells = kMaxCells);
     // Marks the cells of the prepared size from the spring displacement in
     // `physField` (of the given size in texels), for a main program with this
     // `resolution` uniform and this "Inertia". A main program that reads the
@@ -81,6 +87,7 @@ public:
     void Release();
 
     bool Prepared() const { return marks.FramebufferId() != 0; }
+    int CellSide() const { return cellSide; }  // in pixels, of the prepared size
     int Columns() const { return columns; }
     int Rows() const { return rows; }
     // The fraction of cells the last Mark marked, read back (tools and tests).
@@ -104,7 +111,7 @@ private:
             maskField;
     } u;
     ffglex::FramebufferTexture marks, blocks, tubeBlocks;
-    int width = 0, height = 0, columns = 0, rows = 0;
+    int width = 0, height = 0, columns = 0, rows = 0, cellSide = kCellPixels, cellLimit = kMaxCells;
     bool tubeMarked = false;
 };
 

@@ -158,7 +158,7 @@ protected:
             EXPECT_TRUE(fx::InertiaTiles::BuildCellProgram(
                 cellPrograms[i], header + fx::AssembleEffectSource(effects::kShardwaltzFS, PluginSwitches(), variants[i]),
                 cellUniforms[i]));
-        EXPECT_TRUE(tiles.Prepare(kW, kH));
+        EXPECT_TRUE(tiles.Prepare(kW, kH, maxCells));
         tiles.Mark(quad, physTexture, kFieldW, kFieldH, static_cast<float>(kW), static_cast<float>(kH), inertia,
                    field ? kLowPassAspect : -1.0f, tube ? maskTexture : 0, kFieldW, kFieldH);
         EXPECT_EQ(tiles.TubeMarked(), tube);
@@ -209,6 +209,7 @@ protected:
     // than the main program's here, as a viewport can differ from it.
     static constexpr float kLowPassAspect = 0.5625f * 1.01f;
     fx::InertiaSource source = fx::InertiaSource::Taps;
+    int maxCells = fx::InertiaTiles::kMaxCells;
     fx::InertiaTiles tiles;
     // The inertia variant, its still twin, and both without the studio look's tube.
     ffglex::ShaderProgram cellPrograms[4];
@@ -281,6 +282,48 @@ TEST_F(InertiaCells, TheTwoCellProgramsDrawTheFullProgramsPixels)
             }
             EXPECT_EQ(Differing(full, cells), 0) << c.what << by;
         }
+    EXPECT_EQ(GLErrorText(), "");
+}
+
+// Big targets get bigger cells, so that they take fewer draws: here, with
+// fewer cells allowed, 128 and 256 pixels a side (the last column and row
+// partial), the two programs still draw every pixel of the full program.
+TEST_F(InertiaCells, BiggerCellsDrawTheFullProgramsPixelsToo)
+{
+    struct Case {
+        int maxCells, side, columns, rows;
+    } const sizes[] = {{14, 128, 3, 2}, {6, 128, 3, 2}, {5, 256, 2, 1}};
+    struct Scene {
+        const char* what;
+        std::vector<Spot> spots;
+        float studio;
+    } const scenes[] = {
+        {"a body in the middle", {{100, 52, 0.08f, -0.06f}}, 0.0f},
+        {"a body at the corner", {{0, 0, -0.03f, 0.05f}}, 0.0f},
+        {"studio, a body in the middle", {{100, 52, 0.08f, -0.06f}}, 0.5f},
+    };
+    for (const Case& size : sizes)
+        for (const Scene& scene : scenes) {
+            SCOPED_TRACE(std::string(scene.what) + ", at most " + std::to_string(size.maxCells) + " cells");
+            maxCells = size.maxCells;
+            Bind(scene.spots, 0.0014f, false, 0.0f);
+            const PictureF full = scene.studio > 0.0f ? ByCells(1.0f, scene.studio, false) : Full(1.0f, 0.0f);
+            const PictureF cells = ByCells(1.0f, scene.studio);
+            EXPECT_EQ(tiles.CellSide(), size.side);
+            EXPECT_EQ(tiles.Columns(), size.columns);
+            EXPECT_EQ(tiles.Rows(), size.rows);
+            const float marked = tiles.MarkedFraction();
+            EXPECT_GT(marked, 0.0f);
+            EXPECT_LT(marked, 1.0f);
+            EXPECT_EQ(tiles.CellPixels(1, -1) + tiles.CellPixels(0, -1), static_cast<long long>(kW) * kH);
+            EXPECT_EQ(Differing(full, cells), 0);
+        }
+    maxCells = fx::InertiaTiles::kMaxCells;
+    ASSERT_TRUE(tiles.Prepare(3840, 2160));
+    EXPECT_EQ(tiles.CellSide(), 128) << "3840 x 2160: 60 x 34 cells of 64 pixels";
+    EXPECT_EQ(tiles.Columns() * tiles.Rows(), 30 * 17);
+    ASSERT_TRUE(tiles.Prepare(2560, 1440));
+    EXPECT_EQ(tiles.CellSide(), 64) << "2560 x 1440: 40 x 23 cells";
     EXPECT_EQ(GLErrorText(), "");
 }
 

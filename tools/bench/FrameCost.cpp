@@ -326,7 +326,8 @@ the field size plus a margin of 4 texels on every side and its neighbour
 inputs at the field size; the inertia low-pass at the field size when more
 than 4,000,000 pixels are rendered; the 3D looks' relief at the field size
 plus a margin of 1 texel when a look is on; the block values a texel per
-block value; when the frame draws by 64 x 64 pixel screen cells, the cell
+block value; when the frame draws by screen cells (64 pixels a side, 128
+above 1,024 such cells), the cell
 marks (a texel per 8 x 8 field texels, with the studio look also per 8 x 8
 mask texels, then a texel per cell) and each program of the main pass over
 the pixels of its cells (with or without the inertia, with the studio look
