@@ -48,16 +48,22 @@ public:
     // compares are past their warm-up), lets `setUniforms()` set the rest,
     // and draws into Previous() with the viewport at its size. The caller's
     // framebuffers are bound again afterwards; then Advance().
+    // With a `framebuffer` (not 0) it draws into that one instead, which has
+    // Previous() as colour attachment 0 and more outputs beside it.
     template <typename SetUniforms>
     void Run(const ffglex::ScreenQuad& quad, ffglex::ShaderProgram& program, const Uniforms& feedback,
-             std::initializer_list<TextureInput> inputs, SetUniforms&& setUniforms, bool inputsWarm = true)
+             std::initializer_list<TextureInput> inputs, SetUniforms&& setUniforms, bool inputsWarm = true,
+             GLuint framebuffer = 0)
     {
         {
             PassBinding pass(program, inputs);
             pass.Add({feedback.history, Newest().Texture()});
             feedback.warm.Set(!WarmingUp() && inputsWarm ? 1.0f : 0.0f);
             setUniforms();
-            DrawPass(quad, Previous());
+            if (framebuffer != 0)
+                DrawPass(quad, framebuffer, Previous().Width(), Previous().Height());
+            else
+                DrawPass(quad, Previous());
         }
         Advance();
     }

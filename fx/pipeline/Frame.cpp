@@ -87,8 +87,14 @@ void FXBase::DrawPassesOnce()
             reveal.Run(quad, stabilisation.Output(), 0.5f, 0.9f);
         f.input = stabilisation.Output().Newest().Texture();
         const MotionStep motion{motionField, 0.5f, 0.9f};
-        maskField.Run(quad, f, 0.0f, 0.12f, 0.5f, motionEnabled ? &motion : nullptr);
-        // "Full Frame" blurs with a program of its own: drawn too.
+        // The smoothing with the physics's neighbour inputs beside it, as
+        // frames draw it, then without them, and the physics's own copy of
+        // them after it. "Full Frame" blurs with a program of its own: drawn
+        // too.
+        const NeighbourCopy neighbours = physics.NeighboursToCopy();
+        if (maskField.Run(quad, f, 0.0f, 0.12f, 0.5f, motionEnabled ? &motion : nullptr, &neighbours))
+            physics.NeighboursWritten();
+        physics.Run(quad, f, maskField.Smoothed().Newest().Texture(), 1.0f / 60.0f, 1.0f);
         maskField.Run(quad, f, 2.0f, 0.12f, 0.5f, motionEnabled ? &motion : nullptr);
         physics.Run(quad, f, maskField.Smoothed().Newest().Texture(), 1.0f / 60.0f, 1.0f);
         if (physics.HasInertiaField())
@@ -166,14 +172,19 @@ const FXBase::StageRow FXBase::kFrameStages[kStageCount] = {
      }},
     // The fields run with the previous frame's interval. The mask pass
     // writes the motion field too (when the effect has one), from the same
-    // input samples.
+    // input samples; the smoothing writes the physics's neighbour inputs
+    // beside the field (the field's g and the body's velocity, the physics
+    // row's history), which saves the physics a pass.
     {Stage::MaskField, "mask and motion fields", kPassFields, res::kInput | res::kPreviousDt,
      res::kMask | res::kMotion, nullptr,
      [](FXBase& e, FrameState& f) {
          const MotionStep motion{e.motionField, f.params.motionSens,
                                  DecayPerFrame(f.params.motionDecay, f.previousDt)};
-         e.maskField.Run(e.quad, f.field, f.params.MaskMode(), f.params.lumaKey,
-                         MaskSmoothingAmin(f.params.edgeSmooth, f.previousDt), e.motionEnabled ? &motion : nullptr);
+         const NeighbourCopy neighbours = e.physics.NeighboursToCopy();
+         if (e.maskField.Run(e.quad, f.field, f.params.MaskMode(), f.params.lumaKey,
+                             MaskSmoothingAmin(f.params.edgeSmooth, f.previousDt), e.motionEnabled ? &motion : nullptr,
+                             &neighbours))
+             e.physics.NeighboursWritten();
          return true;
      }},
     // This frame's interval, from the host time of the last frame.

@@ -1,5 +1,7 @@
 #include "fx/pipeline/MaskField.h"
 
+#include <utility>
+
 #include "fx/pipeline/QuadShaders.h"
 
 namespace fx {
@@ -24,10 +26,31 @@ bool MaskField::BuildMaskAndBlur()
 
 bool MaskField::BuildSmoothing()
 {
-    if (!smooth.Build(kQuadVS, WithPrelude(kSmoothFS)))
+    if (!smooth.Build(kQuadVS, WithPrelude(kSmoothFS)) ||
+        !smoothWithNeighbours.Build(kQuadVS, WithPrelude(kSmoothFS, "#define FX_NEIGHBOURS 1\n")))
         return false;
-    smoothU = {{smooth.Require("warm"), smooth.Require("prevTex")}, smooth.Require("curTex"), smooth.Require("amin")};
+    for (auto [p, u] : {std::pair{&smooth, &smoothU}, std::pair{&smoothWithNeighbours, &smoothWithNeighboursU}})
+        *u = {{p->Require("warm"), p->Require("prevTex")}, p->Require("curTex"), p->Require("amin")};
+    bodyTex = smoothWithNeighbours.Require("bodyTex");
     return true;
+}
+
+bool MaskField::AttachNeighbours(const ffglex::FramebufferTexture& target)
+{
+    const ffglex::FramebufferTexture& field = smoothed.Previous();
+    if (!smoothWithNeighbours.IsReady() || target.Texture() == 0 || target.Width() != field.Width() ||
+        target.Height() != field.Height())
+        return false;
+    if (smoothTogether == 0)
+        glGenFramebuffers(1, &smoothTogether);
+    if (smoothTogether == 0)
+        return false;
+    ffglex::ScopedFramebufferBinding bind(smoothTogether, ffglex::restorePrevious);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, field.Texture(), 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, target.Texture(), 0);
+    const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+    glDrawBuffers(2, buffers);
+    return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
 }
 
 bool MaskField::MakeTextures(int width, int height)
@@ -36,8 +59,8 @@ bool MaskField::MakeTextures(int width, int height)
            smoothed.Make(width, height, GL_RGBA16F);
 }
 
-void MaskField::Run(const ffglex::ScreenQuad& quad, const FieldFrame& f, float maskMode, float lumaKey, float amin,
-                    const MotionStep* motion)
+bool MaskField::Run(const ffglex::ScreenQuad& quad, const FieldFrame& f, float maskMode, float lumaKey, float amin,
+                    const MotionStep* motion, const NeighbourCopy* neighbours)
 {
     // Mode 2 as the shader reads it: the integer part of maskMode + 0.5.
     const float mode = maskMode + 0.5f;
@@ -69,14 +92,27 @@ void MaskField::Run(const ffglex::ScreenQuad& quad, const FieldFrame& f, float m
         u.passIndex.Set(static_cast<float>(i));
         DrawPass(quad, blurPasses[i].to);
     }
-    smoothed.Run(quad, smooth, smoothU.feedback, {{smoothU.curTex, freshMask.Texture()}},
-                 [&] { smoothU.amin.Set(amin); });
+    const bool withNeighbours = neighbours && neighbours->body != 0 && neighbours->target &&
+                                AttachNeighbours(*neighbours->target);
+    if (withNeighbours) {
+        smoothed.Run(
+            quad, smoothWithNeighbours, smoothWithNeighboursU.feedback,
+            {{smoothWithNeighboursU.curTex, freshMask.Texture()}, {bodyTex, neighbours->body}},
+            [&] { smoothWithNeighboursU.amin.Set(amin); }, true, smoothTogether);
+    } else {
+        smoothed.Run(quad, smooth, smoothU.feedback, {{smoothU.curTex, freshMask.Texture()}},
+                     [&] { smoothU.amin.Set(amin); });
+    }
     if (motion && !motionDrawn)
         motion->field.Run(quad, f, motion->sens, motion->decay);
+    return withNeighbours;
 }
 
 void MaskField::Release()
 {
+    if (smoothTogether != 0)
+        glDeleteFramebuffers(1, &smoothTogether);
+    smoothTogether = 0;
     freshMask.Release();
     blurScratch.Release();
     smoothed.Release();
@@ -84,6 +120,7 @@ void MaskField::Release()
     blur.Release();
     blurFullFrame.Release();
     smooth.Release();
+    smoothWithNeighbours.Release();
 }
 
 }  // namespace fx

@@ -28,14 +28,18 @@ extern const char kBlurFS[];
 std::string BlurFullFrameFS();
 
 // smooth.glsl. Uniforms: curTex, prevTex, amin (per-frame blend weight), warm
-// (0 passes curTex through).
+// (0 passes curTex through). With FX_NEIGHBOURS (uniform bodyTex) a second
+// output: the physics's neighbour inputs (the result's g, the body's rg).
 extern const char kSmoothFS[];
 
 class MaskField {
 public:
     bool BuildMaskAndBlur();
     // Whether another instance of this context holds (and so drew) its programs.
-    bool ProgramsShared() const { return SharedWithAnotherInstance({&mask, &blur, &blurFullFrame, &smooth}); }
+    bool ProgramsShared() const
+    {
+        return SharedWithAnotherInstance({&mask, &blur, &blurFullFrame, &smooth, &smoothWithNeighbours});
+    }
     bool BuildSmoothing();
     // Makes freshMask, blurScratch and the maskField pair at the field size;
     // false when one cannot be made.
@@ -43,9 +47,11 @@ public:
     bool HasTextures() const { return freshMask.FramebufferId() != 0 && blurScratch.FramebufferId() != 0; }
     // The four passes of a frame; `amin` is the smoothing's per-frame weight.
     // With `motion`, the motion field too: written by the mask pass from the
-    // same input samples where it can, else drawn after the smoothing.
-    void Run(const ffglex::ScreenQuad& quad, const FieldFrame& f, float maskMode, float lumaKey, float amin,
-             const MotionStep* motion = nullptr);
+    // same input samples where it can, else drawn after the smoothing. With
+    // `neighbours`, the smoothing also writes the physics's neighbour inputs
+    // where it can; true when it did.
+    bool Run(const ffglex::ScreenQuad& quad, const FieldFrame& f, float maskMode, float lumaKey, float amin,
+             const MotionStep* motion = nullptr, const NeighbourCopy* neighbours = nullptr);
     // Programs and textures.
     void Release();
 
@@ -60,6 +66,10 @@ public:
     void SkipConstantBlurs(bool on) { skipConstantBlurs = on; }
 
 private:
+    // Attaches the smoothing's next target and the neighbours' to
+    // smoothTogether; false when they cannot go together.
+    bool AttachNeighbours(const ffglex::FramebufferTexture& target);
+
     struct MaskUniforms {
         ffglex::Uniform inputTexture, maxUV, fieldTexel, maskMode, lumaKey;
     };
@@ -71,10 +81,12 @@ private:
         ffglex::Uniform curTex, amin;
     };
 
-    ffglex::ShaderProgram mask, blur, blurFullFrame, smooth;
+    ffglex::ShaderProgram mask, blur, blurFullFrame, smooth, smoothWithNeighbours;
     MaskUniforms maskU;
     BlurUniforms blurU, blurFullFrameU;
-    SmoothUniforms smoothU;
+    SmoothUniforms smoothU, smoothWithNeighboursU;
+    ffglex::Uniform bodyTex;
+    GLuint smoothTogether = 0;  // the smoothing's target and the neighbours' attached
     ffglex::FramebufferTexture freshMask, blurScratch;
     FeedbackPass smoothed;
     bool skipConstantBlurs = true;

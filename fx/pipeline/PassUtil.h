@@ -16,6 +16,14 @@
 namespace fx {
 
 // The working input of a frame and its extent, shared by the passes.
+// The physics's neighbour inputs, which the mask field's smoothing draw can
+// write beside the field: the body's newest texture (velocity in rg) and the
+// target of the field's size. Empty when the physics does not read them.
+struct NeighbourCopy {
+    GLuint body = 0;
+    const ffglex::FramebufferTexture* target = nullptr;
+};
+
 struct FieldFrame {
     GLuint input = 0;  // the host's texture, or the stabilised copy
     float maxU = 1.0f, maxV = 1.0f;

@@ -85,10 +85,12 @@ void Physics::Run(const ffglex::ScreenQuad& quad, const FieldFrame& f, GLuint ma
         gradU.gradOffset.Set(margin / fieldW, margin / fieldH);
         DrawPass(quad, gradients);
     }
-    if (twoSteps) {
+    if (twoSteps && !neighboursWritten) {
         PassBinding pass(nbr, {{nbrU.fieldTex, maskField}, {nbrU.physTex, body.Newest().Texture()}});
         DrawPass(quad, neighbours);
     }
+    neighboursFromSmoothing = twoSteps && neighboursWritten;
+    neighboursWritten = false;
     {
         ffglex::ShaderProgram& program = twoSteps ? physFromGrad : phys;
         const PhysUniforms& u = twoSteps ? physFromGradU : physU;
@@ -116,6 +118,14 @@ void Physics::Run(const ffglex::ScreenQuad& quad, const FieldFrame& f, GLuint ma
     }
     body.Advance();
     spring.Advance();
+}
+
+NeighbourCopy Physics::NeighboursToCopy() const
+{
+    if (!copyWithSmoothing || !gradientsFirst || gradients.FramebufferId() == 0 || neighbours.FramebufferId() == 0 ||
+        !body.Exists())
+        return {};
+    return {body.Newest().Texture(), &neighbours};
 }
 
 void Physics::RunInertia(const ffglex::ScreenQuad& quad, float aspYX)
@@ -154,6 +164,7 @@ void Physics::ReleaseBothStagesFramebuffers()
 void Physics::ReleaseTextures()
 {
     ReleaseBothStagesFramebuffers();
+    neighboursWritten = false;
     body.Release();
     spring.Release();
     inertiaField.Release();

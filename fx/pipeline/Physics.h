@@ -79,6 +79,15 @@ public:
     void ComputeGradientsFirst(bool on) { gradientsFirst = on; }
     const ffglex::FramebufferTexture& Gradients() const { return gradients; }
     const ffglex::FramebufferTexture& Neighbours() const { return neighbours; }
+    // The neighbour inputs the next Run reads, for the mask field's smoothing
+    // draw to write beside the field (empty when Run will not read them, or
+    // switched off); after it did, NeighboursWritten() has the next Run
+    // leave out its copy pass.
+    NeighbourCopy NeighboursToCopy() const;
+    void NeighboursWritten() { neighboursWritten = true; }
+    // Whether the last Run read neighbour inputs that the smoothing wrote.
+    bool NeighboursFromSmoothing() const { return neighboursFromSmoothing; }
+    void CopyNeighboursWithSmoothing(bool on) { copyWithSmoothing = on; }
 
 private:
     bool MakeBothStagesFramebuffers();
@@ -117,6 +126,9 @@ private:
     GLuint bothStages[2] = {0, 0};
     bool drawStagesTogether = true;
     bool gradientsFirst = true;
+    bool copyWithSmoothing = true;
+    bool neighboursWritten = false;  // this frame, by the smoothing
+    bool neighboursFromSmoothing = false;
 };
 
 }  // namespace fx

@@ -5,6 +5,13 @@ uniform sampler2D curTex;
 uniform sampler2D prevTex;
 uniform float amin;
 uniform float warm;
+#ifdef FX_NEIGHBOURS
+// The physics's neighbour spread reads the field's g beside the body's
+// velocity (the last frame's) from one texture: written here as a second
+// output, texel for texel what a copy of both would hold.
+uniform sampler2D bodyTex;
+layout(location = 1) out vec4 neighbours;
+#endif
 
 void main()
 {
@@ -17,4 +24,7 @@ void main()
     } else {
         fragColor = c;
     }
+#ifdef FX_NEIGHBOURS
+    neighbours = vec4(fragColor.g, texelFetch(bodyTex, ivec2(gl_FragCoord.xy), 0).rg, 0.0);
+#endif
 }

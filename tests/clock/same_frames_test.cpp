@@ -65,6 +65,12 @@ protected:
     ::testing::AssertionResult Frame(int frame, int tolerance)
     {
         Picture8 picture = Picture(frame);
+        if (fading) {
+            // A patch that fades out slowly: the mask field changes there by
+            // less than the smoothing takes at once.
+            const uint8_t a = static_cast<uint8_t>(std::max(0, 250 - 12 * frame));
+            picture.Fill(kW - 40, 30, 30, 30, Colour8{a, a, a, a});
+        }
         if (mipmapped) {
             // A one-pixel checker: every mipmap level above 0 differs from it.
             for (int y = 0; y < kH; ++y)
@@ -107,6 +113,7 @@ protected:
     testfx::FXHarness fast, old;
     InputTexture input;
     bool mipmapped = false;  // the host's input samples its mipmaps
+    bool fading = false;     // a patch of the picture fades out slowly
     bool oldLooksReadTheField = false;  // set before SetUp: the old instance's 3D looks read the mask field
     RenderTarget outFast, outOld;
 };
@@ -314,6 +321,40 @@ TEST_F(SameFrames, MotionDrawnWithTheMaskGivesTheSameFieldsAndFrames)
             moving = std::max(moving, p.r);
     }
     EXPECT_GT(moving, 0.5f) << "the motion field saw the figure move";
+    EXPECT_EQ(GLErrorText(), "");
+}
+
+// The smoothing writes the physics's neighbour inputs beside the field, in
+// place of a copy pass: the neighbour texture, both physics pairs and every
+// pixel are the same, bit for bit, as with the copy pass, over a figure that
+// moves the body and a patch that fades (so that the smoothed field is not
+// the fresh one).
+TEST_F(SameFrames, NeighboursWrittenByTheSmoothingGiveTheSameFieldsAndFrames)
+{
+    old.fx->CopyPhysicsNeighboursWithSmoothing(false);
+    fading = true;
+    auto differing = [](const ffglex::FramebufferTexture& a, const ffglex::FramebufferTexture& b) {
+        const PictureF pa = ReadTextureF(a.Texture(), a.Width(), a.Height());
+        const PictureF pb = ReadTextureF(b.Texture(), b.Width(), b.Height());
+        EXPECT_EQ(pa.pixels.size(), pb.pixels.size());
+        size_t n = 0;
+        for (size_t i = 0; i < pa.pixels.size() && i < pb.pixels.size(); ++i)
+            n += std::memcmp(&pa.pixels[i], &pb.pixels[i], sizeof(pa.pixels[i])) != 0;
+        return n;
+    };
+    float moving = 0.0f;
+    for (int frame = 0; frame < 10; ++frame) {
+        EXPECT_TRUE(Frame(frame, 0));
+        const fx::Physics& a = fast.fx->PhysicsStage();
+        const fx::Physics& b = old.fx->PhysicsStage();
+        EXPECT_EQ(differing(a.Neighbours(), b.Neighbours()), 0u) << "frame " << frame;
+        EXPECT_EQ(differing(a.Body().Newest(), b.Body().Newest()), 0u) << "frame " << frame;
+        EXPECT_EQ(differing(a.Spring().Newest(), b.Spring().Newest()), 0u) << "frame " << frame;
+        const ffglex::FramebufferTexture& n = a.Neighbours();
+        for (const auto& p : ReadTextureF(n.Texture(), n.Width(), n.Height()).pixels)
+            moving = std::max(moving, std::fabs(p.g) + std::fabs(p.b));
+    }
+    EXPECT_GT(moving, 1e-3f) << "the body moved";
     EXPECT_EQ(GLErrorText(), "");
 }
 

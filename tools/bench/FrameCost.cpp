@@ -171,13 +171,20 @@ bool CostOfLastFrame(const LinkedEffect& effect, FrameCostTable& table, std::str
     const bool fullFrame = params.MaskMode() >= 1.5f;
     const std::string blur = fullFrame ? built.Find(fx::kBlurFS, kFullFrame) : built.Find(fx::kBlurFS, nullptr, kFullFrame);
     rows.push_back({"mask blurs", 2 * field, 2, blur, fullFrame ? "field, \"Full Frame\"" : "field"});
-    rows.push_back({"mask smoothing", field, 1, built.Find(fx::kSmoothFS), "field"});
     const fx::Physics& physics = e.PhysicsStage();
+    const char* const kNeighbours = "#define FX_NEIGHBOURS";
+    const bool neighboursBySmoothing = physics.NeighboursFromSmoothing();
+    if (neighboursBySmoothing)
+        rows.push_back({"mask smoothing", field, 1, built.Find(fx::kSmoothFS, kNeighbours),
+                        "field, two outputs: the field and the physics's neighbour inputs"});
+    else
+        rows.push_back({"mask smoothing", field, 1, built.Find(fx::kSmoothFS, nullptr, kNeighbours), "field"});
     const bool gradients = physics.Gradients().FramebufferId() != 0;
     if (gradients) {
         rows.push_back({"physics gradients", size(physics.Gradients()), 1, built.Find(fx::kPhysGradFS),
                         "field and margins"});
-        rows.push_back({"physics neighbours", size(physics.Neighbours()), 1, built.Find(fx::kPhysNbrFS), "field"});
+        if (!neighboursBySmoothing)
+            rows.push_back({"physics neighbours", size(physics.Neighbours()), 1, built.Find(fx::kPhysNbrFS), "field"});
     }
     rows.push_back({"physics", field, 1,
                     gradients ? built.Find(fx::kPhysFS, kGradients) : built.Find(fx::kPhysFS, nullptr, kGradients),
@@ -226,7 +233,9 @@ bool CostOfLastFrame(const LinkedEffect& effect, FrameCostTable& table, std::str
                             "a texel per 8x8 mask texels"});
         }
         rows.push_back({"inertia cells", static_cast<long long>(cells.Columns()) * cells.Rows(), 1,
-                        built.Find(fx::kInertiaTilesFS, nullptr, kBlocks), "a texel per 64x64 cell"});
+                        built.Find(fx::kInertiaTilesFS, nullptr, kBlocks),
+                        "a texel per " + std::to_string(cells.CellSide()) + "x" + std::to_string(cells.CellSide()) +
+                            " cell"});
         const int count = cells.Columns() * cells.Rows();
         const int draws = (count + fx::InertiaTiles::kCellsPerDraw - 1) / fx::InertiaTiles::kCellsPerDraw;
         if (cells.TubeMarked()) {
@@ -323,7 +332,8 @@ input size; mask and motion (one draw, two outputs; the mask alone without
 the motion field), two mask blurs, mask smoothing and physics at the field
 size, 480 x round(480 x H / W) (at least 16 rows); the physics gradients at
 the field size plus a margin of 4 texels on every side and its neighbour
-inputs at the field size; the inertia low-pass at the field size when more
+inputs at the field size (written by the smoothing as its second output,
+where it can); the inertia low-pass at the field size when more
 than 4,000,000 pixels are rendered; the 3D looks' relief at the field size
 plus a margin of 1 texel when a look is on; the block values a texel per
 block value; when the frame draws by screen cells (64 pixels a side, 128

@@ -70,7 +70,8 @@ std::vector<TextureEntry> InstanceTextures(const LinkedEffect& effect, const std
     for (int k = 0; k < fx::EchoRing::kMaxSlots; ++k)
         name(e.EchoStage().Slot(k), "echo ring [" + std::to_string(k) + "]");
     name(e.BlockStage().Target(), "block values");
-    name(e.InertiaCells().Marks(), "inertia cell marks (a texel per 64x64 cell)");
+    const std::string cell = std::to_string(e.InertiaCells().CellSide());
+    name(e.InertiaCells().Marks(), "inertia cell marks (a texel per " + cell + "x" + cell + " cell)");
     name(e.InertiaCells().Blocks(), "inertia cell blocks (8x8 field texels)");
     name(e.InertiaCells().TubeBlocks(), "studio tube blocks (8x8 mask texels)");
     if (!e.OutputStage().Target().Empty())
