@@ -468,23 +468,31 @@ void DebrisStage::DrawPieces(const ffglex::ScreenQuad& quad, int row, float dt, 
     const float tileUV[2] = {static_cast<float>(kTile) / static_cast<float>(outputSize[0]),
                              static_cast<float>(kTile) / static_cast<float>(outputSize[1])};
 
-    // Each piece's centre and reach, then the bins: a bit per piece that
-    // can touch a screen tile.
-    {
+    // The bins: a bit per piece that can touch a screen tile. The gas's
+    // draw also reads what the piece pass works out of each piece.
+    const int shape = std::clamp(mat.mShape, 0, kShapes - 1);
+    const float outline = kShapeOutline[shape];
+    const float stretch = mat.mShape == 3 ? 1.0f : 0.0f;
+    if (shape == kGasShape) {
         const DebrisDrawUniforms& u = reachUniforms;
         PassBinding pass(reachProgram, {{u.s0Tex, set[0].Texture()},
                                         {u.s1Tex, set[1].Texture()},
                                         {u.s2Tex, set[2].Texture()},
                                         {u.s3Tex, set[3].Texture()}});
         u.Set(mat, aspect, debrisTime, dt);
-        u.binOutline.Set(kShapeOutline[std::clamp(mat.mShape, 0, kShapes - 1)]);
-        u.binStretch.Set(mat.mShape == 3 ? 1.0f : 0.0f);
+        u.binOutline.Set(outline);
+        u.binStretch.Set(stretch);
         DrawPass(quad, reach);
     }
     {
         const DebrisDrawUniforms& u = binUniforms;
-        PassBinding pass(binProgram, {{u.reachTex, reach.Texture()}});
-        u.aspect.Set(aspect);
+        PassBinding pass(binProgram, {{u.s0Tex, set[0].Texture()},
+                                      {u.s1Tex, set[1].Texture()},
+                                      {u.s2Tex, set[2].Texture()},
+                                      {u.s3Tex, set[3].Texture()}});
+        u.Set(mat, aspect, debrisTime, dt);
+        u.binOutline.Set(outline);
+        u.binStretch.Set(stretch);
         u.tileUV.Set(tileUV[0], tileUV[1]);
         u.pixelUV.Set(1.0f / static_cast<float>(outputSize[0]), 1.0f / static_cast<float>(outputSize[1]));
         u.tileCount.Set(static_cast<float>(tilesX), static_cast<float>(tilesY));
@@ -502,7 +510,6 @@ void DebrisStage::DrawPieces(const ffglex::ScreenQuad& quad, int row, float dt, 
 
     // The effect image alone everywhere, then the tiles that pieces can touch
     // drawn over it with their pieces.
-    const int shape = std::clamp(mat.mShape, 0, kShapes - 1);
     const struct {
         const ffglex::ShaderProgram& program;
         const DebrisDrawUniforms& u;

@@ -5,9 +5,9 @@
 // with four outputs writes the new set, the atlas pass keeps each new piece's picture,
 // and the draw composes the pieces with the effect image into the host's
 // framebuffer. The draw bins the pieces into 16 x 16 pixel screen tiles
-// first, so that every pixel visits only the pieces that can touch it; a
-// piece pass (a column per piece) works out first what the bins test each
-// tile against, and what the gas's draw reads of each piece.
+// first, so that every pixel visits only the pieces that can touch it; for
+// the gas a piece pass (a column per piece) works out first what its draw
+// reads of each piece.
 #include <GL/glew.h>
 
 #include <initializer_list>
@@ -112,6 +112,7 @@ public:
     static constexpr int kPieceRows = 7;
 
     static constexpr int kShapes = 9;  // draw programs, one per material shape
+    static constexpr int kGasShape = 4;  // the one shape whose draw reads the piece pass
 
     // Per shape, the radius in the piece's own units beyond which the draw
     // finds a coverage below its cut of 0.001 (so skips the piece), for the

@@ -3,22 +3,23 @@
 // rectangle over the bins (a texel per screen tile) that holds every tile its
 // reach circle or floor shadow can touch, with a tile to spare on every side
 // for rounding; the fragment stage tests each of those tiles exactly and
-// adds the piece's bit. A piece with neither collapses to nothing.
+// adds the piece's bit. A piece with neither collapses to nothing. The
+// values come from the piece's state, worked out here once per vertex.
 layout(location = 0) in vec4 vPosition;
 layout(location = 1) in vec2 vUV;
 
-uniform sampler2D reachTex;
+#include "DebrisReach.glsl"
+
 uniform vec2 tileUV;     // one screen tile in uv
 uniform vec2 pixelUV;    // one output pixel in uv
 uniform vec2 tileCount;  // the bins' size in tiles
-uniform float aspect;
 
 flat out int piece;
 flat out vec4 pieceBin;
 
 void main()
 {
-    vec4 b = texelFetch(reachTex, ivec2(gl_InstanceID, 0), 0);
+    vec4 b = binValues(gl_InstanceID);
     piece = gl_InstanceID;
     pieceBin = b;
     // The box in P space (x scaled by the aspect ratio): the reach circle's,

@@ -7,14 +7,15 @@
 //                    2: every pixel visits the pieces binned to its screen
 //                       tile (tileBins, from the tile vertex stage)
 //                    3: the binning pass: one texel per screen tile, a bit
-//                       per piece whose reach or floor shadow can touch it
-//                       (from the piece reach texture, reachTex), drawn
-//                       piece by piece over the tiles of its box (from the
-//                       binning vertex stage) and added up by the blend
+//                       per piece whose reach or floor shadow can touch it,
+//                       drawn piece by piece over the tiles of its box
+//                       (from the binning vertex stage, which works out the
+//                       piece's values) and added up by the blend
 //                    4: the piece pass: a column per piece; row 0 holds
 //                       what the binning pass tests each tile against, rows
 //                       1 to 6 the gas's values that do not depend on the
-//                       pixel (the tiled draw of shape 4 reads them)
+//                       pixel (the tiled draw of shape 4 reads them; the
+//                       stage draws it for the gas only)
 //                    5: the binning pass working out every piece's reach at
 //                       every tile itself (the tests' reference for 3 and 4)
 // and the tests may add
@@ -36,34 +37,26 @@ in vec2 uv;
 flat in vec4 tileBins;
 #elif FX_DEBRIS_LOOP == 3
 flat in int piece;
-flat in vec4 pieceBin;  // its texel of the piece pass, row 0
+flat in vec4 pieceBin;  // its binValues
 #endif
 layout(location = 0) out vec4 fragColor;
 
 uniform sampler2D fxTex;     // this frame's effect image, premultiplied
 uniform sampler2D atlasTex;  // the pieces' birth pictures
-uniform sampler2D s0Tex, s1Tex, s2Tex, s3Tex;
-uniform float aspect, ptime, lastDt;
-uniform float mLife, mStretch, mExpand, mTwinkle, mAdditive, mQuant, mFlutA, mFlutW;
+uniform float ptime;
+uniform float mLife, mTwinkle, mAdditive, mQuant;
 #if FX_DEBRIS_LOOP == 3 || FX_DEBRIS_LOOP == 5
 uniform vec2 tileUV;   // one screen tile in uv
 uniform vec2 pixelUV;  // one output pixel in uv
 #endif
-#if FX_DEBRIS_LOOP == 5 || defined(FX_DEBRIS_GAS_FROM_PASS)
+#ifdef FX_DEBRIS_GAS_FROM_PASS
 uniform sampler2D reachTex;  // the piece pass's texels
 #endif
-#if FX_DEBRIS_LOOP == 4 || FX_DEBRIS_LOOP == 5
-// The shape's outline: the radius, in the piece's own units (the pixel's
-// distance from the centre over its size), beyond which the shape's coverage
-// stays below the draw's cut of 0.001, so that the draw skips the piece
-// there; 0 when the shape gives no such radius. `binStretch` is 1 when the outline stretches along
-// the travel (drops).
-uniform float binOutline, binStretch;
-#endif
+
+#include "DebrisReach.glsl"
 
 const int mShape = FX_DEBRIS_SHAPE;
 const bool shiny = mShape == 1 || mShape == 3 || mShape == 8;
-const float DCAM = 2.0;  // camera distance: about two frame heights from the performer
 const vec3 Lk = vec3(-0.4472, 0.6202, 0.6202);  // key light
 
 // The hash, evaluated as written: it turns the last bits of its argument
@@ -80,63 +73,7 @@ vec3 unpm(vec4 c, vec3 d) { return c.a > 0.001 ? c.rgb / c.a : d; }
 
 float satan(float y, float x) { return abs(x) + abs(y) < 1e-20 ? 0.0 : atan(y, x); }
 
-// Where a piece appears on screen and how far from there it can colour a
-// pixel, in P space (x scaled by the aspect ratio).
-struct Reach {
-    float persp;  // nearer is bigger
-    vec2 cp;      // projected centre
-    vec2 vP;      // projected velocity
-    float spd;
-    float sz0;
-    float ext;    // radius of the circle outside which it shows nothing
-};
-
-Reach pieceReach(vec4 S0, vec4 S2, vec4 S3)
-{
-    Reach r;
-    vec2 C = vec2(aspect * 0.5, 0.5);
-    r.persp = DCAM / max(DCAM + S3.r, 0.35);
-    r.cp = C + (vec2(S0.r * aspect, S0.g) - C) * r.persp;
-    r.vP = vec2(S0.b * aspect, S0.a) * r.persp;
-    r.spd = length(r.vP);
-    r.sz0 = S2.r * r.persp;
-    r.ext = r.sz0 * (1.0 + mStretch * r.spd * 8.0) * (1.0 + mExpand) * 1.7 + mFlutA * 0.2 + r.spd * lastDt * 1.5;
-    return r;
-}
-
 #if FX_DEBRIS_LOOP >= 3 && FX_DEBRIS_LOOP <= 5
-
-#if FX_DEBRIS_LOOP != 3
-// Floor shadows below 1/2048 are left out of the bins.
-const float kShadowCut = 6.931472;  // ln(1024): 0.5 * exp(-x) < 1/2048 beyond it
-
-// Piece i (the texel's column): its projected centre, the square of the
-// radius beyond which it adds nothing (-1 for a dead piece), and the square
-// of the horizontal distance beyond which its floor shadow stays below the
-// cut (-1 when it casts none). The binning pass tests every tile against
-// these values, computed once per piece rather than once per piece and tile.
-vec4 binValues(int i)
-{
-    vec4 S0 = texelFetch(s0Tex, ivec2(i, 0), 0);
-    float life = texelFetch(s1Tex, ivec2(i, 0), 0).r;
-    Reach r = pieceReach(S0, texelFetch(s2Tex, ivec2(i, 0), 0), texelFetch(s3Tex, ivec2(i, 0), 0));
-    // Beyond the outline the draw finds a coverage of 0.001 or less and
-    // adds nothing. The pixel's offset shrinks by the motion blur to no
-    // less than 1 / (1 + blurLen) of itself and moves by the flutter;
-    // near its end a piece melts into a blob whose coverage is below
-    // 5e-4 beyond 2 units.
-    float endB = 1.0 - smoothstep(0.0, 0.5, life);
-    float sz = r.sz0 * (1.0 + mExpand * (1.0 - life)) * (1.0 + 0.35 * endB);
-    float blurLen = r.spd * lastDt * 0.5 / max(sz, 1e-4);
-    float outline = endB > 0.0 ? max(binOutline, 2.0) : binOutline;
-    float cover = outline * sz * (1.0 + blurLen + binStretch * mStretch * r.spd * 8.0) * 1.02 +
-                  abs(mFlutA / max(mFlutW, 0.001)) * r.persp + 1e-5;
-    float reach = binOutline > 0.0 ? min(r.ext, cover) : r.ext;
-    float hgt = S0.g - 0.03;
-    float shadowReach = max(r.sz0 * r.sz0 * 2.0, 1e-6) * (kShadowCut - max(hgt, 0.0) * 12.0);
-    return vec4(r.cp, life > 0.0 ? reach * reach : -1.0, life >= 0.001 && hgt < 0.2 ? shadowReach : -1.0);
-}
-#endif
 
 #if FX_DEBRIS_LOOP == 4
 

@@ -92,6 +92,7 @@ TEST(EmbeddedText, ConstantsHoldTheFileBytesExactly)
         {"fx/debris/DebrisAtlas.glsl", fx::kDebrisAtlasFS},
         {"fx/debris/DebrisDraw.glsl", fx::kDebrisDrawFS},
         {"fx/debris/DebrisTile.glsl", fx::kDebrisTileVS},
+        {"fx/debris/DebrisBins.glsl", fx::kDebrisBinsVS},
     };
     for (const auto& c : cases) {
         const std::string file = ExpandedSource(c.file);

@@ -266,19 +266,21 @@ bool CostOfLastFrame(const LinkedEffect& effect, FrameCostTable& table, std::str
                         wholeState ? "a texel per piece, four outputs" : "a texel per piece, a draw per output"});
         rows.push_back({"debris atlas", 1LL * fx::DebrisStage::kAtlasWidth * fx::DebrisStage::kAtlasHeight, 1,
                         built.Find(fx::kDebrisAtlasFS), "atlas"});
-        rows.push_back({"debris piece pass", 1LL * fx::DebrisStage::kPieces * fx::DebrisStage::kPieceRows, 1,
-                        fx::DebrisDrawSource(0, fx::DebrisLoop::Reach),
-                        std::to_string(fx::DebrisStage::kPieceRows) + " texels per piece: reach, the gas's values"});
+        const float material = e.GetParam("Material") ? e.GetParam("Material")->GetValue() : 0.0f;
+        const int row = fx::DebrisMaterialRow(material, e.ownMaterial);
+        const int shape = fx::kDebrisMaterials[row].mShape;
+        if (shape == fx::DebrisStage::kGasShape)
+            rows.push_back({"debris piece pass", 1LL * fx::DebrisStage::kPieces * fx::DebrisStage::kPieceRows, 1,
+                            fx::DebrisDrawSource(0, fx::DebrisLoop::Reach),
+                            std::to_string(fx::DebrisStage::kPieceRows) + " texels per piece: the gas's values"});
         const BinCounts binned = CountBins(debris.Bins());
         rows.push_back({"debris bins", binned.pairs, 1, fx::DebrisDrawSource(0, fx::DebrisLoop::Binning),
                         "a texel per piece and 16x16 tile it touches (its box adds a tile a side)"});
         rows.push_back({"debris image", output, 1, fx::DebrisDrawSource(0, fx::DebrisLoop::Empty), "output"});
-        const float material = e.GetParam("Material") ? e.GetParam("Material")->GetValue() : 0.0f;
-        const int row = fx::DebrisMaterialRow(material, e.ownMaterial);
         const long long tiles = binned.tiles;
         const long long side = fx::DebrisStage::kTile;
         rows.push_back({"debris pieces", std::min(output, tiles * side * side), 1,
-                        fx::DebrisDrawSource(fx::kDebrisMaterials[row].mShape, fx::DebrisLoop::TileBins),
+                        fx::DebrisDrawSource(shape, fx::DebrisLoop::TileBins),
                         std::to_string(tiles) + " tiles with pieces"});
     }
     for (const Row& r : rows) {
@@ -344,7 +346,7 @@ the pixels of its cells (with or without the inertia, with the studio look
 with or without its tube), else the main pass (the program variant the frame
 chose) at the render size; the blit at the output size when it rendered
 scaled; with debris, one simulation draw of 96 texels with four outputs, the
-384 x 256 atlas, the piece pass (7 texels per piece: its reach, and what the
+384 x 256 atlas, for the gas the piece pass (7 texels per piece: what the
 gas's draw reads of it), the bins (a texel per piece and 16 x 16 tile it
 touches, drawn piece by piece), the effect image at the output size and the
 piece draw over the tiles that pieces touch. Each pass's fragment shader, as
