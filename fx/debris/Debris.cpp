@@ -184,29 +184,29 @@ namespace {
 
 float InRange(float v, float lo, float hi, float fallback) { return std::isnan(v) ? fallback : std::clamp(v, lo, hi); }
 
-// Adds the fragments to draw buffer 0 (blending on, one plus one) while it
-// lives; the blend function and equation of draw buffer 0 and its blend
-// switch are given back afterwards.
+// Adds the fragments to one draw buffer (blending on, one plus one) while it
+// lives; that buffer's blend function and equation and its blend switch are
+// given back afterwards.
 class ScopedAdditiveBlend {
 public:
-    ScopedAdditiveBlend()
+    explicit ScopedAdditiveBlend(GLuint drawBuffer) : buffer(drawBuffer)
     {
-        enabled = glIsEnabledi(GL_BLEND, 0);
+        enabled = glIsEnabledi(GL_BLEND, buffer);
         for (int k = 0; k < 6; ++k)
-            glGetIntegeri_v(kState[k], 0, &saved[k]);
-        glBlendEquationi(0, GL_FUNC_ADD);
-        glBlendFunci(0, GL_ONE, GL_ONE);
-        glEnablei(GL_BLEND, 0);
+            glGetIntegeri_v(kState[k], buffer, &saved[k]);
+        glBlendEquationi(buffer, GL_FUNC_ADD);
+        glBlendFunci(buffer, GL_ONE, GL_ONE);
+        glEnablei(GL_BLEND, buffer);
     }
     ~ScopedAdditiveBlend()
     {
-        glBlendEquationSeparatei(0, static_cast<GLenum>(saved[0]), static_cast<GLenum>(saved[1]));
-        glBlendFuncSeparatei(0, static_cast<GLenum>(saved[2]), static_cast<GLenum>(saved[3]),
+        glBlendEquationSeparatei(buffer, static_cast<GLenum>(saved[0]), static_cast<GLenum>(saved[1]));
+        glBlendFuncSeparatei(buffer, static_cast<GLenum>(saved[2]), static_cast<GLenum>(saved[3]),
                              static_cast<GLenum>(saved[4]), static_cast<GLenum>(saved[5]));
         if (enabled == GL_TRUE)
-            glEnablei(GL_BLEND, 0);
+            glEnablei(GL_BLEND, buffer);
         else
-            glDisablei(GL_BLEND, 0);
+            glDisablei(GL_BLEND, buffer);
     }
     ScopedAdditiveBlend(const ScopedAdditiveBlend&) = delete;
     ScopedAdditiveBlend& operator=(const ScopedAdditiveBlend&) = delete;
@@ -214,6 +214,7 @@ public:
 private:
     static constexpr GLenum kState[6] = {GL_BLEND_EQUATION_RGB, GL_BLEND_EQUATION_ALPHA, GL_BLEND_SRC_RGB,
                                          GL_BLEND_DST_RGB,      GL_BLEND_SRC_ALPHA,      GL_BLEND_DST_ALPHA};
+    GLuint buffer;
     GLboolean enabled = GL_FALSE;
     GLint saved[6] = {};
 };
@@ -311,8 +312,7 @@ bool DebrisStage::Build(const ffglex::ScreenQuad& quad)
     ReleaseSharedTarget(debrisTarget);
     textures.Release();
     reach.Release();
-    bins.Release();
-    tilesX = tilesY = 0;
+    ReleaseBins();
     debrisSize[0] = debrisSize[1] = 0;
     debrisTime = time;
     debrisFrame = frames;
@@ -358,12 +358,15 @@ bool DebrisStage::PrepareDebris(int width, int height, int outputWidth, int outp
     if (!AcquireSharedTarget(debrisTarget, width, height))
         return false;
 
-    // The bins: one texel per screen tile of the output.
+    // The bins: one texel per screen tile of the output. Where the tiles fit
+    // into the atlas's size the texture has that size, so that the atlas
+    // capture and the bins can be drawn into one framebuffer.
     const int tx = (outputWidth + kTile - 1) / kTile;
     const int ty = (outputHeight + kTile - 1) / kTile;
     if (tx != tilesX || ty != tilesY || bins.FramebufferId() == 0) {
         tilesX = tilesY = 0;
-        if (!MakeTarget(bins, tx, ty, GL_RGBA32F))
+        const bool beside = tx <= kAtlasWidth && ty <= kAtlasHeight;
+        if (!MakeTarget(bins, beside ? kAtlasWidth : tx, beside ? kAtlasHeight : ty, GL_RGBA32F))
             return false;
         tilesX = tx;
         tilesY = ty;
@@ -408,9 +411,8 @@ void DebrisStage::RenderDebris(const ffglex::ScreenQuad& quad, const DebrisFrame
     inRange.ground = InRange(frame.ground, 0.0f, 1.0f, 1.0f);
     inRange.inertia = InRange(frame.inertia, 0.0f, 2.0f, 1.0f);
     Simulate(quad, inRange, mat, aspect, seed);
-    Capture(quad, aspect);
     debrisIndex ^= 1;
-    DrawPieces(quad, frame.row, frame.frameDt, output);
+    DrawPieces(quad, frame.row, frame.frameDt, output, true);
 }
 
 float DebrisStage::Aspect() const
@@ -446,19 +448,38 @@ void DebrisStage::Simulate(const ffglex::ScreenQuad& quad, const DebrisFrame& fr
     }
 }
 
-void DebrisStage::Capture(const ffglex::ScreenQuad& quad, float aspect)
+void DebrisStage::Capture(const ffglex::ScreenQuad& quad, float aspect, GLuint framebuffer)
 {
     const DebrisAtlasUniforms& u = atlasUniforms;
-    const int n = debrisIndex ^ 1;
+    const int n = debrisIndex;
     PassBinding pass(debrisAtlasProgram, {{u.fxTex, TargetTexture()},
-                                                {u.prevAtlas, textures.atlas[debrisIndex].Texture()},
+                                                {u.prevAtlas, textures.atlas[n ^ 1].Texture()},
                                                 {u.s0Tex, textures.state[n][0].Texture()},
                                                 {u.s2Tex, textures.state[n][2].Texture()}});
     u.aspect.Set(aspect);
-    DrawPass(quad, textures.atlas[n]);
+    if (framebuffer != 0)
+        DrawPass(quad, framebuffer, kAtlasWidth, kAtlasHeight);
+    else
+        DrawPass(quad, textures.atlas[n]);
 }
 
-void DebrisStage::DrawPieces(const ffglex::ScreenQuad& quad, int row, float dt, const Viewport& output)
+bool DebrisStage::AttachBins(bool besideAtlas)
+{
+    if (binFramebuffer == 0)
+        glGenFramebuffers(1, &binFramebuffer);
+    if (binFramebuffer == 0)
+        return false;
+    ffglex::ScopedFramebufferBinding bind(binFramebuffer, ffglex::restorePrevious);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                           besideAtlas ? textures.atlas[debrisIndex].Texture() : 0, 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, bins.Texture(), 0);
+    const GLenum buffers[2] = {besideAtlas ? static_cast<GLenum>(GL_COLOR_ATTACHMENT0) : static_cast<GLenum>(GL_NONE),
+                               GL_COLOR_ATTACHMENT1};
+    glDrawBuffers(2, buffers);
+    return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+}
+
+void DebrisStage::DrawPieces(const ffglex::ScreenQuad& quad, int row, float dt, const Viewport& output, bool capture)
 {
     const DebrisMaterial& mat = kDebrisMaterials[std::clamp(row, 0, kDebrisMaterialCount - 1)];
     if (!ProgramsBuilt() || !textures.Complete() || bins.FramebufferId() == 0 || reach.FramebufferId() == 0)
@@ -484,7 +505,22 @@ void DebrisStage::DrawPieces(const ffglex::ScreenQuad& quad, int row, float dt, 
         u.binStretch.Set(stretch);
         DrawPass(quad, reach);
     }
+    // With the bins beside the atlas in one framebuffer, the capture and the
+    // bins draw there (each with the other's channels masked), which saves
+    // the renderer a framebuffer switch; else each into its own.
+    const bool beside = bins.Width() == kAtlasWidth && bins.Height() == kAtlasHeight && AttachBins(true);
+    if (!beside && !AttachBins(false))
+        return;
+    if (capture && !beside)
+        Capture(quad, aspect, 0);
     {
+        ffglex::ScopedFramebufferBinding bind(binFramebuffer, ffglex::restorePrevious);
+        if (capture && beside) {
+            glColorMaski(1, GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+            Capture(quad, aspect, binFramebuffer);
+            glColorMaski(1, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        }
+        glColorMaski(0, GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
         const DebrisDrawUniforms& u = binUniforms;
         PassBinding pass(binProgram, {{u.s0Tex, set[0].Texture()},
                                       {u.s1Tex, set[1].Texture()},
@@ -496,15 +532,17 @@ void DebrisStage::DrawPieces(const ffglex::ScreenQuad& quad, int row, float dt, 
         u.tileUV.Set(tileUV[0], tileUV[1]);
         u.pixelUV.Set(1.0f / static_cast<float>(outputSize[0]), 1.0f / static_cast<float>(outputSize[1]));
         u.tileCount.Set(static_cast<float>(tilesX), static_cast<float>(tilesY));
-        ffglex::ScopedFramebufferBinding bind(bins.FramebufferId(), ffglex::restorePrevious);
         glViewport(0, 0, tilesX, tilesY);
         const GLfloat zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        glClearBufferfv(GL_COLOR, 0, zero);
-        // Each piece adds its bit to the tiles it touches.
-        const ScopedAdditiveBlend blend;
-        glBindVertexArray(quad.VertexArray());
-        glDrawArraysInstanced(GL_TRIANGLES, 0, 6, kPieces);
-        glBindVertexArray(0);
+        glClearBufferfv(GL_COLOR, 1, zero);
+        {
+            // Each piece adds its bit to the tiles it touches.
+            const ScopedAdditiveBlend blend(1);
+            glBindVertexArray(quad.VertexArray());
+            glDrawArraysInstanced(GL_TRIANGLES, 0, 6, kPieces);
+            glBindVertexArray(0);
+        }
+        glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     }
     output.Apply();
 
@@ -543,9 +581,17 @@ void DebrisStage::Release()
     ReleaseSharedTarget(debrisTarget);
     textures.Release();
     reach.Release();
-    bins.Release();
-    tilesX = tilesY = 0;
+    ReleaseBins();
     debrisSize[0] = debrisSize[1] = 0;
+}
+
+void DebrisStage::ReleaseBins()
+{
+    bins.Release();
+    if (binFramebuffer != 0)
+        glDeleteFramebuffers(1, &binFramebuffer);
+    binFramebuffer = 0;
+    tilesX = tilesY = 0;
 }
 
 }  // namespace fx

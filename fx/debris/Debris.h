@@ -149,10 +149,12 @@ public:
     // bound when called, over `output`, which it leaves as the viewport.
     void RenderDebris(const ffglex::ScreenQuad& quad, const DebrisFrame& frame, const Viewport& output);
 
-    // The second half of RenderDebris: works out each piece's reach, bins
-    // the newest set into screen tiles and draws it with the effect image
-    // into the framebuffer bound now, over `output`.
-    void DrawPieces(const ffglex::ScreenQuad& quad, int row, float frameDt, const Viewport& output);
+    // The second half of RenderDebris: bins the newest set into screen tiles
+    // and draws it with the effect image into the framebuffer bound now, over
+    // `output`; with `capture`, the atlas capture of the newest set too
+    // (drawn with the bins).
+    void DrawPieces(const ffglex::ScreenQuad& quad, int row, float frameDt, const Viewport& output,
+                    bool capture = false);
 
     // Every program, texture and the shared target; the stage can be
     // prepared again. The clock, frame count and set index are kept.
@@ -182,7 +184,14 @@ private:
     void ReleasePrograms();
     void Simulate(const ffglex::ScreenQuad& quad, const DebrisFrame& frame, const DebrisMaterial& mat, float aspect,
                   float seed);
-    void Capture(const ffglex::ScreenQuad& quad, float aspect);
+    // The atlas of the newest set, into `framebuffer` (which has it as colour
+    // attachment 0) or, with 0, into its own.
+    void Capture(const ffglex::ScreenQuad& quad, float aspect, GLuint framebuffer);
+    // Attaches the bins to binFramebuffer as colour attachment 1, with the
+    // newest atlas as attachment 0 when `besideAtlas`; false when that is not
+    // complete.
+    bool AttachBins(bool besideAtlas);
+    void ReleaseBins();
 
     void LocateUniforms();
 
@@ -196,7 +205,10 @@ private:
     SharedTargetRef debrisTarget;
     DebrisTextures textures;
     ffglex::FramebufferTexture reach;  // GL_RGBA32F, kPieces x kPieceRows: the piece pass
-    ffglex::FramebufferTexture bins;   // one texel per screen tile: a bit per piece, 24 a channel
+    // One texel per screen tile: a bit per piece, 24 a channel; the atlas's
+    // size where the tiles fit into it.
+    ffglex::FramebufferTexture bins;
+    GLuint binFramebuffer = 0;  // the bins as colour attachment 1, the atlas beside them
     int tilesX = 0, tilesY = 0;
     int outputSize[2] = {0, 0};
     int debrisIndex = 0;

@@ -39,7 +39,11 @@ flat in vec4 tileBins;
 flat in int piece;
 flat in vec4 pieceBin;  // its binValues
 #endif
+#if FX_DEBRIS_LOOP == 3
+layout(location = 1) out vec4 fragColor;  // the bins are colour attachment 1, beside the atlas
+#else
 layout(location = 0) out vec4 fragColor;
+#endif
 
 uniform sampler2D fxTex;     // this frame's effect image, premultiplied
 uniform sampler2D atlasTex;  // the pieces' birth pictures

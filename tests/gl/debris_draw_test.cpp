@@ -413,6 +413,7 @@ TEST_F(DebrisStageDraw, BinsFromThePieceReachPassEqualBinsWorkedOutPerTile)
         {150, 90, 150, 90},    // partial tiles at the right and top edges
         {120, 72, 333, 187},   // a scaled render; pieces smaller than a tile
         {90, 150, 90, 150},    // portrait
+        {120, 72, 6200, 40},   // more than 384 tiles across: the bins apart from the atlas
     };
     const std::string inlineSource = fx::DebrisDrawSource(0, fx::DebrisLoop::BinningInline);
     ffglex::ShaderProgram* perTile = Program(inlineSource);
@@ -451,15 +452,24 @@ TEST_F(DebrisStageDraw, BinsFromThePieceReachPassEqualBinsWorkedOutPerTile)
                                        prog.SetUniform("binStretch", m.mShape == 3 ? 1.0f : 0.0f);
                                    });
             ASSERT_EQ(bins.px.size(), want.px.size());
-            int listed = 0, differ = 0;
-            for (size_t k = 0; k < bins.px.size(); ++k) {
-                const Px& a = bins.px[k];
-                const Px& b = want.px[k];
-                differ += a.r != b.r || a.g != b.g || a.b != b.b || a.a != b.a;
-                for (float word : {a.r, a.g, a.b, a.a})
-                    listed += static_cast<int>(std::bitset<32>(static_cast<unsigned>(word)).count());
-            }
+            // The output's tiles; the texels beyond them (the bins have the
+            // atlas's size where the tiles fit into it) hold no piece.
+            const int tilesX = (c.outW + 15) / 16, tilesY = (c.outH + 15) / 16;
+            int listed = 0, differ = 0, beyond = 0;
+            for (int y = 0; y < bins.height; ++y)
+                for (int x = 0; x < bins.width; ++x) {
+                    const Px& a = bins.At(x, y);
+                    const Px& b = want.At(x, y);
+                    if (x >= tilesX || y >= tilesY) {
+                        beyond += a.r != 0.0f || a.g != 0.0f || a.b != 0.0f || a.a != 0.0f;
+                        continue;
+                    }
+                    differ += a.r != b.r || a.g != b.g || a.b != b.b || a.a != b.a;
+                    for (float word : {a.r, a.g, a.b, a.a})
+                        listed += static_cast<int>(std::bitset<32>(static_cast<unsigned>(word)).count());
+                }
             EXPECT_EQ(differ, 0) << "tiles whose bins differ";
+            EXPECT_EQ(beyond, 0) << "texels beyond the output's tiles with a piece";
             EXPECT_GT(listed, 0) << "no piece binned: the scene tests nothing";
         }
 }

@@ -57,8 +57,10 @@ TEST_F(DebrisStageTest, PrepareMakesEverythingOnceAndStartsWithEveryPieceDead)
     ASSERT_FALSE(stage.Target().Empty());
     EXPECT_EQ(stage.Target().entry->width, 320);
     EXPECT_EQ(stage.Target().entry->height, 180);
-    EXPECT_EQ(stage.Bins().Width(), 40);
-    EXPECT_EQ(stage.Bins().Height(), 23);  // 360 / 16 rounded up
+    // 40 x 23 tiles (360 / 16 rounded up): they fit into the atlas's size,
+    // which the bins then have, so that both can be drawn into one framebuffer.
+    EXPECT_EQ(stage.Bins().Width(), 384);
+    EXPECT_EQ(stage.Bins().Height(), 256);
     std::vector<GLuint> names;
     for (const ffglex::FramebufferTexture* t : All()) {
         ASSERT_NE(t->FramebufferId(), 0u);
@@ -80,6 +82,11 @@ TEST_F(DebrisStageTest, PrepareMakesEverythingOnceAndStartsWithEveryPieceDead)
     EXPECT_EQ(fx::SharedTargetEntries().size(), 1u) << "the old target was the last reference";
     for (size_t k = 0; k < names.size(); ++k)
         EXPECT_EQ(All()[k]->Texture(), names[k]);
+
+    // An output wider than 384 tiles: bins of its own size.
+    ASSERT_TRUE(stage.PrepareDebris(200, 100, 6160, 40));
+    EXPECT_EQ(stage.Bins().Width(), 385);
+    EXPECT_EQ(stage.Bins().Height(), 3);
 }
 
 TEST_F(DebrisStageTest, NoStageForEmptySizes)

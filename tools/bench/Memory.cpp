@@ -84,7 +84,7 @@ std::vector<TextureEntry> InstanceTextures(const LinkedEffect& effect, const std
         name(debris.Textures().atlas[set], "debris atlas [" + std::to_string(set) + "]");
     }
     name(debris.Reach(), "debris piece pass (7 texels per piece)");
-    name(debris.Bins(), "debris bins (a texel per tile)");
+    name(debris.Bins(), "debris bins (a texel per tile; the atlas size where the tiles fit)");
     if (!debris.Target().Empty())
         name(debris.Target().entry->target, "debris target (render size)", true);
 
