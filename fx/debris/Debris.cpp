@@ -51,22 +51,11 @@ namespace {
 GLuint WholeStateFramebuffer(const ffglex::FramebufferTexture (&set)[4])
 {
     GLuint fb = 0;
-    glGenFramebuffers(1, &fb);
-    if (fb == 0)
-        return 0;
-    ffglex::ScopedFramebufferBinding bind(fb, ffglex::restorePrevious);
-    GLenum buffers[4];
-    for (int s = 0; s < 4; ++s) {
-        buffers[s] = static_cast<GLenum>(GL_COLOR_ATTACHMENT0 + s);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, buffers[s], GL_TEXTURE_2D, set[s].Texture(), 0);
-    }
-    glDrawBuffers(4, buffers);
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-        bind.EndScope();
+    if (AttachColourTargets(fb, {set[0].Texture(), set[1].Texture(), set[2].Texture(), set[3].Texture()}))
+        return fb;
+    if (fb != 0)
         glDeleteFramebuffers(1, &fb);
-        return 0;
-    }
-    return fb;
+    return 0;
 }
 
 }  // namespace
@@ -465,18 +454,8 @@ void DebrisStage::Capture(const ffglex::ScreenQuad& quad, float aspect, GLuint f
 
 bool DebrisStage::AttachBins(bool besideAtlas)
 {
-    if (binFramebuffer == 0)
-        glGenFramebuffers(1, &binFramebuffer);
-    if (binFramebuffer == 0)
-        return false;
-    ffglex::ScopedFramebufferBinding bind(binFramebuffer, ffglex::restorePrevious);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                           besideAtlas ? textures.atlas[debrisIndex].Texture() : 0, 0);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, bins.Texture(), 0);
-    const GLenum buffers[2] = {besideAtlas ? static_cast<GLenum>(GL_COLOR_ATTACHMENT0) : static_cast<GLenum>(GL_NONE),
-                               GL_COLOR_ATTACHMENT1};
-    glDrawBuffers(2, buffers);
-    return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    return AttachColourTargets(binFramebuffer,
+                               {besideAtlas ? textures.atlas[debrisIndex].Texture() : 0u, bins.Texture()});
 }
 
 void DebrisStage::DrawPieces(const ffglex::ScreenQuad& quad, int row, float dt, const Viewport& output, bool capture)
@@ -494,15 +473,18 @@ void DebrisStage::DrawPieces(const ffglex::ScreenQuad& quad, int row, float dt, 
     const int shape = std::clamp(mat.mShape, 0, kShapes - 1);
     const float outline = kShapeOutline[shape];
     const float stretch = mat.mShape == 3 ? 1.0f : 0.0f;
-    if (shape == kGasShape) {
-        const DebrisDrawUniforms& u = reachUniforms;
-        PassBinding pass(reachProgram, {{u.s0Tex, set[0].Texture()},
-                                        {u.s1Tex, set[1].Texture()},
-                                        {u.s2Tex, set[2].Texture()},
-                                        {u.s3Tex, set[3].Texture()}});
+    // Both work a piece's values out from its state and the material.
+    auto pieceInputs = [&](PassBinding& pass, const DebrisDrawUniforms& u) {
+        const ffglex::Uniform* samplers[4] = {&u.s0Tex, &u.s1Tex, &u.s2Tex, &u.s3Tex};
+        for (int s = 0; s < 4; ++s)
+            pass.Add({*samplers[s], set[s].Texture()});
         u.Set(mat, aspect, debrisTime, dt);
         u.binOutline.Set(outline);
         u.binStretch.Set(stretch);
+    };
+    if (shape == kGasShape) {
+        PassBinding pass(reachProgram, {});
+        pieceInputs(pass, reachUniforms);
         DrawPass(quad, reach);
     }
     // With the bins beside the atlas in one framebuffer, the capture and the
@@ -522,13 +504,8 @@ void DebrisStage::DrawPieces(const ffglex::ScreenQuad& quad, int row, float dt, 
         }
         glColorMaski(0, GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
         const DebrisDrawUniforms& u = binUniforms;
-        PassBinding pass(binProgram, {{u.s0Tex, set[0].Texture()},
-                                      {u.s1Tex, set[1].Texture()},
-                                      {u.s2Tex, set[2].Texture()},
-                                      {u.s3Tex, set[3].Texture()}});
-        u.Set(mat, aspect, debrisTime, dt);
-        u.binOutline.Set(outline);
-        u.binStretch.Set(stretch);
+        PassBinding pass(binProgram, {});
+        pieceInputs(pass, u);
         u.tileUV.Set(tileUV[0], tileUV[1]);
         u.pixelUV.Set(1.0f / static_cast<float>(outputSize[0]), 1.0f / static_cast<float>(outputSize[1]));
         u.tileCount.Set(static_cast<float>(tilesX), static_cast<float>(tilesY));

@@ -41,16 +41,7 @@ bool MaskField::AttachNeighbours(const ffglex::FramebufferTexture& target)
     if (!smoothWithNeighbours.IsReady() || target.Texture() == 0 || target.Width() != field.Width() ||
         target.Height() != field.Height())
         return false;
-    if (smoothTogether == 0)
-        glGenFramebuffers(1, &smoothTogether);
-    if (smoothTogether == 0)
-        return false;
-    ffglex::ScopedFramebufferBinding bind(smoothTogether, ffglex::restorePrevious);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, field.Texture(), 0);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, target.Texture(), 0);
-    const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
-    glDrawBuffers(2, buffers);
-    return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    return AttachColourTargets(smoothTogether, {field.Texture(), target.Texture()});
 }
 
 bool MaskField::MakeTextures(int width, int height)

@@ -2,7 +2,6 @@
 
 #include "fx/pipeline/MaskField.h"
 #include "fx/pipeline/QuadShaders.h"
-#include "gl/ScopedBindings.h"
 
 namespace fx {
 
@@ -49,19 +48,8 @@ bool MotionField::RunWithMask(const ffglex::ScreenQuad& quad, const FieldFrame& 
     if (!drawWithMask || !withMask.IsReady() || !field.Exists() || mask.Texture() == 0 ||
         mask.Width() != field.Previous().Width() || mask.Height() != field.Previous().Height())
         return false;
-    if (together == 0)
-        glGenFramebuffers(1, &together);
-    if (together == 0)
+    if (!AttachColourTargets(together, {mask.Texture(), field.Previous().Texture()}))
         return false;
-    {
-        ffglex::ScopedFramebufferBinding bind(together, ffglex::restorePrevious);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, mask.Texture(), 0);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, field.Previous().Texture(), 0);
-        const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
-        glDrawBuffers(2, buffers);
-        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-            return false;
-    }
     const Uniforms& m = withMaskU.motion;
     {
         PassBinding pass(withMask, {{m.inputTexture, f.input}, {m.feedback.history, field.Newest().Texture()}});

@@ -63,6 +63,27 @@ bool MakeTarget(ffglex::FramebufferTexture& target, int width, int height, GLenu
     return target.Initialise(width, height, internalFormat);
 }
 
+bool AttachColourTargets(GLuint& framebuffer, std::initializer_list<GLuint> textures)
+{
+    constexpr std::size_t kMax = 8;
+    if (textures.size() == 0 || textures.size() > kMax)
+        return false;
+    if (framebuffer == 0)
+        glGenFramebuffers(1, &framebuffer);
+    if (framebuffer == 0)
+        return false;
+    ffglex::ScopedFramebufferBinding bind(framebuffer, ffglex::restorePrevious);
+    GLenum buffers[kMax];
+    GLsizei count = 0;
+    for (GLuint texture : textures) {
+        const GLenum attachment = static_cast<GLenum>(GL_COLOR_ATTACHMENT0 + count);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, attachment, GL_TEXTURE_2D, texture, 0);
+        buffers[count++] = texture != 0 ? attachment : static_cast<GLenum>(GL_NONE);
+    }
+    glDrawBuffers(count, buffers);
+    return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+}
+
 void ClearTarget(const ffglex::FramebufferTexture& target)
 {
     if (target.FramebufferId() == 0)

@@ -60,6 +60,13 @@ bool SharedWithAnotherInstance(std::initializer_list<const ffglex::ShaderProgram
 // Release followed by Initialise.
 bool MakeTarget(ffglex::FramebufferTexture& target, int width, int height, GLenum internalFormat);
 
+// Attaches the textures to `framebuffer` (made first when it is 0) as colour
+// attachments 0, 1, ... in list order and draws into each; a texture of 0
+// leaves its attachment empty and its draw buffer off, so that the outputs
+// of a program keep their locations. False when GL gives no framebuffer or
+// it is not complete. The caller's framebuffer bindings are kept.
+bool AttachColourTargets(GLuint& framebuffer, std::initializer_list<GLuint> textures);
+
 // Clears a target to transparent black; framebuffers and viewport are restored
 // and the host's clear colour is not touched.
 void ClearTarget(const ffglex::FramebufferTexture& target);

@@ -1,7 +1,6 @@
 #include "fx/pipeline/Physics.h"
 
 #include "fx/pipeline/QuadShaders.h"
-#include "gl/ScopedBindings.h"
 
 namespace fx {
 
@@ -137,18 +136,9 @@ void Physics::RunInertia(const ffglex::ScreenQuad& quad, float aspYX)
 
 bool Physics::MakeBothStagesFramebuffers()
 {
-    for (int k = 0; k < 2; ++k) {
-        glGenFramebuffers(1, &bothStages[k]);
-        if (bothStages[k] == 0)
+    for (int k = 0; k < 2; ++k)
+        if (!AttachColourTargets(bothStages[k], {spring.Slot(k).Texture(), body.Slot(k).Texture()}))
             return false;
-        ffglex::ScopedFramebufferBinding bind(bothStages[k], ffglex::restorePrevious);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, spring.Slot(k).Texture(), 0);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, body.Slot(k).Texture(), 0);
-        const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
-        glDrawBuffers(2, buffers);
-        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-            return false;
-    }
     return true;
 }
 

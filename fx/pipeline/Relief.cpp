@@ -1,7 +1,6 @@
 #include "fx/pipeline/Relief.h"
 
 #include "fx/pipeline/QuadShaders.h"
-#include "gl/ScopedBindings.h"
 
 namespace fx {
 
@@ -23,17 +22,7 @@ bool Relief::EnsureTextures(int width, int height)
         ReleaseTextures();
         return false;
     }
-    if (together == 0)
-        glGenFramebuffers(1, &together);
-    bool complete = false;
-    if (together != 0) {
-        ffglex::ScopedFramebufferBinding bind(together, ffglex::restorePrevious);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, studio.Texture(), 0);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, volume.Texture(), 0);
-        const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
-        glDrawBuffers(2, buffers);
-        complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    }
+    const bool complete = AttachColourTargets(together, {studio.Texture(), volume.Texture()});
     // Nothing half made: the next frame that needs them tries again.
     if (!complete)
         ReleaseTextures();

@@ -94,6 +94,18 @@ protected:
                                              << d.firstX << "," << d.firstY;
     }
 
+    // Texels of two textures whose bits differ.
+    static size_t DifferingTexels(const ffglex::FramebufferTexture& a, const ffglex::FramebufferTexture& b)
+    {
+        const PictureF pa = ReadTextureF(a.Texture(), a.Width(), a.Height());
+        const PictureF pb = ReadTextureF(b.Texture(), b.Width(), b.Height());
+        EXPECT_EQ(pa.pixels.size(), pb.pixels.size());
+        size_t n = 0;
+        for (size_t i = 0; i < pa.pixels.size() && i < pb.pixels.size(); ++i)
+            n += std::memcmp(&pa.pixels[i], &pb.pixels[i], sizeof(pa.pixels[i])) != 0;
+        return n;
+    }
+
     // Adds the fast instance's moving and framed blocks of its last frame:
     // its block texture holds a texel a block, whose alpha is 2 for a still
     // block and below 0 for a framed one.
@@ -301,21 +313,12 @@ TEST_F(SameFrames, MotionDrawnWithTheMaskGivesTheSameFieldsAndFrames)
     old.fx->DrawMotionWithMask(false);
     for (testfx::FXHarness* h : {&fast, &old})
         h->Set("Motion_Sens", 0.9f);
-    auto differing = [](const ffglex::FramebufferTexture& a, const ffglex::FramebufferTexture& b) {
-        const PictureF pa = ReadTextureF(a.Texture(), a.Width(), a.Height());
-        const PictureF pb = ReadTextureF(b.Texture(), b.Width(), b.Height());
-        EXPECT_EQ(pa.pixels.size(), pb.pixels.size());
-        size_t n = 0;
-        for (size_t i = 0; i < pa.pixels.size() && i < pb.pixels.size(); ++i)
-            n += std::memcmp(&pa.pixels[i], &pb.pixels[i], sizeof(pa.pixels[i])) != 0;
-        return n;
-    };
     float moving = 0.0f;
     for (int frame = 0; frame < 8; ++frame) {
         EXPECT_TRUE(Frame(frame, 0));
-        EXPECT_EQ(differing(fast.fx->MotionStage().Field().Newest(), old.fx->MotionStage().Field().Newest()), 0u)
+        EXPECT_EQ(DifferingTexels(fast.fx->MotionStage().Field().Newest(), old.fx->MotionStage().Field().Newest()), 0u)
             << "frame " << frame;
-        EXPECT_EQ(differing(fast.fx->MaskStage().Fresh(), old.fx->MaskStage().Fresh()), 0u) << "frame " << frame;
+        EXPECT_EQ(DifferingTexels(fast.fx->MaskStage().Fresh(), old.fx->MaskStage().Fresh()), 0u) << "frame " << frame;
         const ffglex::FramebufferTexture& m = fast.fx->MotionStage().Field().Newest();
         for (const auto& p : ReadTextureF(m.Texture(), m.Width(), m.Height()).pixels)
             moving = std::max(moving, p.r);
@@ -333,23 +336,14 @@ TEST_F(SameFrames, NeighboursWrittenByTheSmoothingGiveTheSameFieldsAndFrames)
 {
     old.fx->CopyPhysicsNeighboursWithSmoothing(false);
     fading = true;
-    auto differing = [](const ffglex::FramebufferTexture& a, const ffglex::FramebufferTexture& b) {
-        const PictureF pa = ReadTextureF(a.Texture(), a.Width(), a.Height());
-        const PictureF pb = ReadTextureF(b.Texture(), b.Width(), b.Height());
-        EXPECT_EQ(pa.pixels.size(), pb.pixels.size());
-        size_t n = 0;
-        for (size_t i = 0; i < pa.pixels.size() && i < pb.pixels.size(); ++i)
-            n += std::memcmp(&pa.pixels[i], &pb.pixels[i], sizeof(pa.pixels[i])) != 0;
-        return n;
-    };
     float moving = 0.0f;
     for (int frame = 0; frame < 10; ++frame) {
         EXPECT_TRUE(Frame(frame, 0));
         const fx::Physics& a = fast.fx->PhysicsStage();
         const fx::Physics& b = old.fx->PhysicsStage();
-        EXPECT_EQ(differing(a.Neighbours(), b.Neighbours()), 0u) << "frame " << frame;
-        EXPECT_EQ(differing(a.Body().Newest(), b.Body().Newest()), 0u) << "frame " << frame;
-        EXPECT_EQ(differing(a.Spring().Newest(), b.Spring().Newest()), 0u) << "frame " << frame;
+        EXPECT_EQ(DifferingTexels(a.Neighbours(), b.Neighbours()), 0u) << "frame " << frame;
+        EXPECT_EQ(DifferingTexels(a.Body().Newest(), b.Body().Newest()), 0u) << "frame " << frame;
+        EXPECT_EQ(DifferingTexels(a.Spring().Newest(), b.Spring().Newest()), 0u) << "frame " << frame;
         const ffglex::FramebufferTexture& n = a.Neighbours();
         for (const auto& p : ReadTextureF(n.Texture(), n.Width(), n.Height()).pixels)
             moving = std::max(moving, std::fabs(p.g) + std::fabs(p.b));

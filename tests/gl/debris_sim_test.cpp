@@ -47,6 +47,19 @@ protected:
         ASSERT_NE(sim, nullptr);
     }
 
+    // The stage's values of a frame with these inputs.
+    static fx::DebrisFrame FrameOf(const SimInputs& u)
+    {
+        fx::DebrisFrame frame;
+        frame.amount = u.amount;
+        frame.collide = u.collide;
+        frame.ground = u.ground;
+        frame.inertia = u.inertia;
+        frame.frameDt = u.dt;
+        frame.useMotion = u.useMotion;
+        return frame;
+    }
+
     // The four passes of one frame, each into its own 96 x 1 float target.
     State Step(const State& in, const SimInputs& u)
     {
@@ -63,14 +76,7 @@ protected:
         State out{};
         for (int stage = 0; stage < 4; ++stage) {
             const Image result = Run(*sim, debrisref::kPieces, 1, inputs, [&](ffglex::ShaderProgram& p) {
-                fx::DebrisFrame frame;
-                frame.amount = u.amount;
-                frame.collide = u.collide;
-                frame.ground = u.ground;
-                frame.inertia = u.inertia;
-                frame.frameDt = u.dt;
-                frame.useMotion = u.useMotion;
-                fx::SetSimUniforms(p, u.mat, frame, u.aspect, u.seed);
+                fx::SetSimUniforms(p, u.mat, FrameOf(u), u.aspect, u.seed);
                 p.SetUniform("stage", static_cast<float>(stage));
             });
             for (int i = 0; i < debrisref::kPieces; ++i)
@@ -117,14 +123,7 @@ protected:
                 glBindTexture(GL_TEXTURE_2D, inputs[unit]);
                 sim->SetUniform(samplers[unit], unit);
             }
-            fx::DebrisFrame frame;
-            frame.amount = u.amount;
-            frame.collide = u.collide;
-            frame.ground = u.ground;
-            frame.inertia = u.inertia;
-            frame.frameDt = u.dt;
-            frame.useMotion = u.useMotion;
-            fx::SetSimUniforms(*sim, u.mat, frame, u.aspect, u.seed);
+            fx::SetSimUniforms(*sim, u.mat, FrameOf(u), u.aspect, u.seed);
             sim->SetUniform("stage", 0.0f);
             quad.Draw();
             for (int unit = 8; unit-- > 0;) {
