@@ -136,8 +136,8 @@ DebrisDrawUniforms::DebrisDrawUniforms(const ffglex::ShaderProgram& p)
       aspect(p.Find("aspect")), ptime(p.Find("ptime")), lastDt(p.Find("lastDt")), mLife(p.Find("mLife")),
       mStretch(p.Find("mStretch")), mExpand(p.Find("mExpand")), mTwinkle(p.Find("mTwinkle")),
       mAdditive(p.Find("mAdditive")), mQuant(p.Find("mQuant")), mFlutA(p.Find("mFlutA")), mFlutW(p.Find("mFlutW")),
-      tileUV(p.Find("tileUV")), pixelUV(p.Find("pixelUV")), tileColumns(p.Find("tileColumns")), tileCount(p.Find("tileCount")),
-      binOutline(p.Find("binOutline")), binStretch(p.Find("binStretch"))
+      tileUV(p.Find("tileUV")), pixelUV(p.Find("pixelUV")), tileColumns(p.Find("tileColumns")),
+      tileCount(p.Find("tileCount")), binOutline(p.Find("binOutline")), binStretch(p.Find("binStretch"))
 {
 }
 
