@@ -2,12 +2,12 @@
 // The debris stage: 96 pieces that break off the moving outline of the
 // effect's picture, fly, collide and settle. Its state lives in four 96 x 1
 // float textures per set (two sets, ping-pong); each frame a simulation pass
-// with four outputs writes the new set, the atlas pass keeps each new piece's picture,
-// and the draw composes the pieces with the effect image into the host's
-// framebuffer. The draw bins the pieces into 16 x 16 pixel screen tiles
-// first, so that every pixel visits only the pieces that can touch it; for
-// the gas a piece pass (a column per piece) works out first what its draw
-// reads of each piece.
+// with four outputs writes the new set, the atlas pass keeps each new
+// piece's picture, and the draw composes the pieces with the effect image
+// into the host's framebuffer. The draw bins the pieces into 16 x 16 pixel
+// screen tiles first, so that every pixel visits only the pieces that can
+// touch it; for the gas a piece pass (a column per piece) works out first
+// what its draw reads of each piece.
 #include <GL/glew.h>
 
 #include <initializer_list>

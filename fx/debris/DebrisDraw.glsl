@@ -147,7 +147,7 @@ Tile tileHere()
     return Tile(vec2(lo.x * aspect, lo.y), vec2(hi.x * aspect, hi.y), lo.y < 0.08);
 }
 
-// Whether the piece with piece pass values b can touch the tile.
+// Whether the piece with bin values b (binValues) can touch the tile.
 bool touches(Tile tile, vec4 b)
 {
     vec2 d = max(max(tile.Plo - b.xy, b.xy - tile.Phi), 0.0);  // from the centre to the nearest point of the tile

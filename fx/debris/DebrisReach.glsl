@@ -38,15 +38,14 @@ Reach pieceReach(vec4 S0, vec4 S2, vec4 S3)
     return r;
 }
 
-
 // Floor shadows below 1/2048 are left out of the bins.
 const float kShadowCut = 6.931472;  // ln(1024): 0.5 * exp(-x) < 1/2048 beyond it
 
-// Piece i: its projected centre, the square of the
-// radius beyond which it adds nothing (-1 for a dead piece), and the square
-// of the horizontal distance beyond which its floor shadow stays below the
-// cut (-1 when it casts none). The binning pass tests every tile against
-// these values, computed once per piece rather than once per piece and tile.
+// Piece i: its projected centre, the square of the radius beyond which it
+// adds nothing (-1 for a dead piece), and the square of the horizontal
+// distance beyond which its floor shadow stays below the cut (-1 when it
+// casts none). The binning pass tests every tile against these values,
+// computed once per piece rather than once per piece and tile.
 vec4 binValues(int i)
 {
     vec4 S0 = texelFetch(s0Tex, ivec2(i, 0), 0);
