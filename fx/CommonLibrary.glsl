@@ -199,10 +199,10 @@ vec4 field(vec2 p) { return texture(maskField, clamp(p, 0.0, 1.0)); }
 // The main pass's 3D looks read their field gradients from the pipeline's
 // relief pass, made per field texel from the same four samples: one
 // filtered read in place of four, equal up to float rounding. Its textures
-// have a margin of one texel on every side.
+// have a margin of four texels on every side (the physics gradients').
 uniform sampler2D studioRelief;  // gB, gL before its mask test
 uniform sampler2D volumeRelief;  // 7 gB + 1.2 gM, gL before its mask test
-vec2 reliefUV(vec2 uv) { return (clamp(uv, 0.0, 1.0) + fieldTexel) / (1.0 + 2.0 * fieldTexel); }
+vec2 reliefUV(vec2 uv) { return (clamp(uv, 0.0, 1.0) + 4.0 * fieldTexel) / (1.0 + 8.0 * fieldTexel); }
 #endif
 
 // Light volume shading of a straight colour, using the mask field as height.

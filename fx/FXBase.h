@@ -135,6 +135,7 @@ public:
     void SkipConstantMaskBlurs(bool on) { maskField.SkipConstantBlurs(on); }
     void DrawMotionWithMask(bool on) { motionField.DrawWithMask(on); }
     void CopyPhysicsNeighboursWithSmoothing(bool on) { physics.CopyNeighboursWithSmoothing(on); }
+    void WriteReliefWithPhysicsGradients(bool on) { relief.WriteWithGradients(on); }
     void GiveUpScaledOutput() { scaledOutput.GiveUpBlit(); }
     void DrawWithFullProgram(bool on) { fullProgramOnly = on; }
     // Switch for tests, before InitGL: the 3D looks read the mask field's
@@ -165,6 +166,12 @@ private:
     float AdvanceFrameClock(double now);
     float AdvanceBarClock();
     bool ChooseMainTarget(fx::FrameState& fs);
+    // Whether a 3D look reads the relief this frame: the studio look, or the
+    // volume shading of an effect whose text calls it.
+    bool LooksNeedRelief(const fx::FrameState& fs) const
+    {
+        return (make3D && fs.params.studio3D > 0.001f) || (textShadesVolume && fs.params.volume3D > 0.001f);
+    }
     fx::EffectPassInputs EffectPassInputsOf(const fx::FrameState& fs) const;
     fx::MainPassUnits MainPassUnits() const;
     // Runs the block pass for the main pass's resolution into blockValues

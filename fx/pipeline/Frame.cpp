@@ -94,13 +94,17 @@ void FXBase::DrawPassesOnce()
         const NeighbourCopy neighbours = physics.NeighboursToCopy();
         if (maskField.Run(quad, f, 0.0f, 0.12f, 0.5f, motionEnabled ? &motion : nullptr, &neighbours))
             physics.NeighboursWritten();
-        physics.Run(quad, f, maskField.Smoothed().Newest().Texture(), 1.0f / 60.0f, 1.0f);
+        // The physics with the looks' relief beside its gradients, then the
+        // relief pass on its own and the physics without it.
+        const bool reliefMade = relief.EnsureTextures(fieldWidth, fieldHeight);
+        physics.Run(quad, f, maskField.Smoothed().Newest().Texture(), 1.0f / 60.0f, 1.0f,
+                    reliefMade ? relief.Targets() : ReliefTargets{});
+        if (reliefMade)
+            relief.Run(quad, maskField.Smoothed().Newest().Texture(), f.texelX, f.texelY);
         maskField.Run(quad, f, 2.0f, 0.12f, 0.5f, motionEnabled ? &motion : nullptr);
         physics.Run(quad, f, maskField.Smoothed().Newest().Texture(), 1.0f / 60.0f, 1.0f);
         if (physics.HasInertiaField())
             physics.RunInertia(quad, 1.0f);
-        if (relief.EnsureTextures(fieldWidth, fieldHeight))
-            relief.Run(quad, maskField.Smoothed().Newest().Texture(), f.texelX, f.texelY);
     }
     standIn.Release();
     stabilisation.ReleaseTextures();
@@ -193,9 +197,14 @@ const FXBase::StageRow FXBase::kFrameStages[kStageCount] = {
          f.frameDt = e.AdvanceFrameClock(f.hostTime);
          return true;
      }},
+    // With a 3D look on, the gradients pass writes the looks' relief beside
+    // its own output, which saves the relief row its pass.
     {Stage::Physics, "physics", kPassFields, res::kMask | res::kFrameDt, res::kPhysics, nullptr,
      [](FXBase& e, FrameState& f) {
-         e.physics.Run(e.quad, f.field, e.maskField.Smoothed().Newest().Texture(), f.frameDt, f.params.inertia);
+         const bool relief = e.LooksNeedRelief(f) && e.relief.EnsureTextures(e.fieldWidth, e.fieldHeight);
+         if (e.physics.Run(e.quad, f.field, e.maskField.Smoothed().Newest().Texture(), f.frameDt, f.params.inertia,
+                           relief ? e.relief.Targets() : fx::ReliefTargets{}))
+             e.relief.WrittenByGradients();
          return true;
      }},
     // The inertia field, which big outputs read instead of the inertia taps.
@@ -210,9 +219,7 @@ const FXBase::StageRow FXBase::kFrameStages[kStageCount] = {
     // The 3D looks' gradients, when a look is on: the studio look, or the
     // volume shading of an effect whose text calls it.
     {Stage::Relief, "relief", kPassFields, res::kMask, res::kRelief,
-     [](const FXBase& e, const FrameState& f) {
-         return (e.make3D && f.params.studio3D > 0.001f) || (e.textShadesVolume && f.params.volume3D > 0.001f);
-     },
+     [](const FXBase& e, const FrameState& f) { return e.LooksNeedRelief(f); },
      [](FXBase& e, FrameState& f) {
          return e.relief.EnsureTextures(e.fieldWidth, e.fieldHeight) &&
                 e.relief.Run(e.quad, e.maskField.Smoothed().Newest().Texture(), f.field.texelX, f.field.texelY);

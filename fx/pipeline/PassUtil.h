@@ -15,7 +15,6 @@
 
 namespace fx {
 
-// The working input of a frame and its extent, shared by the passes.
 // The physics's neighbour inputs, which the mask field's smoothing draw can
 // write beside the field: the body's newest texture (velocity in rg) and the
 // target of the field's size. Empty when the physics does not read them.
@@ -24,6 +23,15 @@ struct NeighbourCopy {
     const ffglex::FramebufferTexture* target = nullptr;
 };
 
+// The 3D looks' relief textures, which the physics gradients pass can write
+// beside its gradients: both have the gradients' size. Empty when no look
+// needs them this frame.
+struct ReliefTargets {
+    const ffglex::FramebufferTexture* studio = nullptr;
+    const ffglex::FramebufferTexture* volume = nullptr;
+};
+
+// The working input of a frame and its extent, shared by the passes.
 struct FieldFrame {
     GLuint input = 0;  // the host's texture, or the stabilised copy
     float maxU = 1.0f, maxV = 1.0f;

@@ -1,5 +1,7 @@
 #include "fx/pipeline/Physics.h"
 
+#include <utility>
+
 #include "fx/pipeline/QuadShaders.h"
 
 namespace fx {
@@ -7,6 +9,11 @@ namespace fx {
 std::string PhysFromGradientsFS()
 {
     return WithPrelude(kPhysFS, "#define FX_PHYS_GRADIENTS 1\n");
+}
+
+std::string PhysGradWithReliefFS()
+{
+    return WithPrelude(kPhysGradFS, "#define FX_RELIEF 1\n");
 }
 
 Physics::PhysUniforms Physics::LocatePhys(ffglex::ShaderProgram& p, bool fromGradients)
@@ -31,12 +38,14 @@ Physics::PhysUniforms Physics::LocatePhys(ffglex::ShaderProgram& p, bool fromGra
 bool Physics::BuildPhysics()
 {
     if (!phys.Build(kQuadVS, WithPrelude(kPhysFS)) || !grad.Build(kQuadVS, WithPrelude(kPhysGradFS)) ||
-        !nbr.Build(kQuadVS, WithPrelude(kPhysNbrFS)) || !physFromGrad.Build(kQuadVS, PhysFromGradientsFS()))
+        !gradWithRelief.Build(kQuadVS, PhysGradWithReliefFS()) || !nbr.Build(kQuadVS, WithPrelude(kPhysNbrFS)) ||
+        !physFromGrad.Build(kQuadVS, PhysFromGradientsFS()))
         return false;
     physU = LocatePhys(phys, false);
     physFromGradU = LocatePhys(physFromGrad, true);
-    gradU = {grad.Require("fieldTex"), grad.Require("physVTex"),  grad.Require("fieldTexel"),
-             grad.Require("dt"),       grad.Require("gradScale"), grad.Require("gradOffset")};
+    for (auto [p, u] : {std::pair{&grad, &gradU}, std::pair{&gradWithRelief, &gradWithReliefU}})
+        *u = {p->Require("fieldTex"), p->Require("physVTex"),  p->Require("fieldTexel"),
+              p->Require("dt"),       p->Require("gradScale"), p->Require("gradOffset")};
     nbrU = {nbr.Require("fieldTex"), nbr.Require("physTex")};
     return true;
 }
@@ -68,7 +77,8 @@ bool Physics::MakeTextures(int width, int height, bool withInertia)
     return true;
 }
 
-void Physics::Run(const ffglex::ScreenQuad& quad, const FieldFrame& f, GLuint maskField, float dt, float inertiaGain)
+bool Physics::Run(const ffglex::ScreenQuad& quad, const FieldFrame& f, GLuint maskField, float dt, float inertiaGain,
+                  const ReliefTargets& relief)
 {
     const bool twoSteps = gradientsFirst && gradients.FramebufferId() != 0 && neighbours.FramebufferId() != 0;
     const float fieldW = static_cast<float>(body.Previous().Width());
@@ -76,13 +86,26 @@ void Physics::Run(const ffglex::ScreenQuad& quad, const FieldFrame& f, GLuint ma
     const float margin = static_cast<float>(kGradientMargin);
     const float gradW = static_cast<float>(gradients.Width());
     const float gradH = static_cast<float>(gradients.Height());
+    // The relief beside the gradients when its textures have their size.
+    const bool withRelief = twoSteps && relief.studio && relief.volume && gradWithRelief.IsReady() &&
+                            relief.studio->Width() == gradients.Width() &&
+                            relief.studio->Height() == gradients.Height() &&
+                            relief.volume->Width() == gradients.Width() &&
+                            relief.volume->Height() == gradients.Height() &&
+                            AttachColourTargets(gradientsAndRelief, {gradients.Texture(), relief.studio->Texture(),
+                                                                     relief.volume->Texture()});
     if (twoSteps) {
-        PassBinding pass(grad, {{gradU.fieldTex, maskField}, {gradU.physVTex, spring.Newest().Texture()}});
-        gradU.fieldTexel.Set(f.texelX, f.texelY);
-        gradU.dt.Set(dt);
-        gradU.gradScale.Set(gradW / fieldW, gradH / fieldH);
-        gradU.gradOffset.Set(margin / fieldW, margin / fieldH);
-        DrawPass(quad, gradients);
+        ffglex::ShaderProgram& program = withRelief ? gradWithRelief : grad;
+        const GradUniforms& u = withRelief ? gradWithReliefU : gradU;
+        PassBinding pass(program, {{u.fieldTex, maskField}, {u.physVTex, spring.Newest().Texture()}});
+        u.fieldTexel.Set(f.texelX, f.texelY);
+        u.dt.Set(dt);
+        u.gradScale.Set(gradW / fieldW, gradH / fieldH);
+        u.gradOffset.Set(margin / fieldW, margin / fieldH);
+        if (withRelief)
+            DrawPass(quad, gradientsAndRelief, gradients.Width(), gradients.Height());
+        else
+            DrawPass(quad, gradients);
     }
     if (twoSteps && !neighboursWritten) {
         PassBinding pass(nbr, {{nbrU.fieldTex, maskField}, {nbrU.physTex, body.Newest().Texture()}});
@@ -117,6 +140,7 @@ void Physics::Run(const ffglex::ScreenQuad& quad, const FieldFrame& f, GLuint ma
     }
     body.Advance();
     spring.Advance();
+    return withRelief;
 }
 
 NeighbourCopy Physics::NeighboursToCopy() const
@@ -154,6 +178,9 @@ void Physics::ReleaseBothStagesFramebuffers()
 void Physics::ReleaseTextures()
 {
     ReleaseBothStagesFramebuffers();
+    if (gradientsAndRelief != 0)
+        glDeleteFramebuffers(1, &gradientsAndRelief);
+    gradientsAndRelief = 0;
     neighboursWritten = false;
     body.Release();
     spring.Release();
@@ -168,6 +195,7 @@ void Physics::Release()
     phys.Release();
     inertia.Release();
     grad.Release();
+    gradWithRelief.Release();
     nbr.Release();
     physFromGrad.Release();
 }

@@ -34,6 +34,10 @@ extern const char kPhysFS[];
 extern const char kPhysGradFS[];
 constexpr int kGradientMargin = 4;
 
+// kPhysGradFS with FX_RELIEF defined: also writes the 3D looks' relief
+// (what kReliefFS writes) to outputs 1 and 2, from the same field.
+std::string PhysGradWithReliefFS();
+
 // phys_nbr.glsl. Uniforms: fieldTex (newest maskField), physTex (previous
 // state). Copies, texel for texel into a texture of the field's size and
 // format, what the physics pass's neighbour spread reads: the field's g and
@@ -53,13 +57,19 @@ class Physics {
 public:
     bool BuildPhysics();
     // Whether another instance of this context holds (and so drew) its programs.
-    bool ProgramsShared() const { return SharedWithAnotherInstance({&phys, &inertia, &grad, &nbr, &physFromGrad}); }
+    bool ProgramsShared() const
+    {
+        return SharedWithAnotherInstance({&phys, &inertia, &grad, &gradWithRelief, &nbr, &physFromGrad});
+    }
     bool BuildInertia();
     // Makes both pairs at the field size, cleared, and inertiaField when
     // asked; false when one cannot be made.
     bool MakeTextures(int width, int height, bool withInertia);
     // Both stages from the newest maskField texture, with this frame's `dt`.
-    void Run(const ffglex::ScreenQuad& quad, const FieldFrame& f, GLuint maskField, float dt, float inertiaGain);
+    // With `relief` textures, the gradients pass writes the 3D looks' relief
+    // beside its own output where it can; true when it did.
+    bool Run(const ffglex::ScreenQuad& quad, const FieldFrame& f, GLuint maskField, float dt, float inertiaGain,
+             const ReliefTargets& relief = {});
     bool HasInertiaField() const { return inertiaField.FramebufferId() != 0; }
     void RunInertia(const ffglex::ScreenQuad& quad, float aspYX);
     // Programs and textures.
@@ -109,9 +119,9 @@ private:
     };
     static PhysUniforms LocatePhys(ffglex::ShaderProgram& program, bool fromGradients);
 
-    ffglex::ShaderProgram phys, inertia, grad, nbr, physFromGrad;
+    ffglex::ShaderProgram phys, inertia, grad, gradWithRelief, nbr, physFromGrad;
     PhysUniforms physU, physFromGradU;
-    GradUniforms gradU;
+    GradUniforms gradU, gradWithReliefU;
     NbrUniforms nbrU;
     InertiaUniforms inertiaU;
     // Made and advanced together, so their warm-up counters agree; the
@@ -124,6 +134,8 @@ private:
     ffglex::FramebufferTexture neighbours;
     // Per slot k, a framebuffer with spring slot k and body slot k attached.
     GLuint bothStages[2] = {0, 0};
+    // The gradients with the relief textures of the frame beside them.
+    GLuint gradientsAndRelief = 0;
     bool drawStagesTogether = true;
     bool gradientsFirst = true;
     bool copyWithSmoothing = true;

@@ -10,6 +10,8 @@ bool Relief::Build()
         return false;
     maskFieldU = program.Require("maskField");
     fieldTexelU = program.Require("fieldTexel");
+    gradScaleU = program.Require("gradScale");
+    gradOffsetU = program.Require("gradOffset");
     return true;
 }
 
@@ -29,18 +31,35 @@ bool Relief::EnsureTextures(int width, int height)
     return complete;
 }
 
+ReliefTargets Relief::Targets() const
+{
+    if (!writeWithGradients || !HasTextures())
+        return {};
+    return {&studio, &volume};
+}
+
 bool Relief::Run(const ffglex::ScreenQuad& quad, GLuint maskField, float texelX, float texelY)
 {
+    lastWrittenByGradients = writtenByGradients;
+    writtenByGradients = false;
+    if (lastWrittenByGradients)
+        return true;
     if (!program.IsReady() || !HasTextures() || together == 0 || maskField == 0)
         return false;
     PassBinding pass(program, {{maskFieldU, maskField}});
+    // The physics gradients pass's mapping from target texels to the field.
+    const float w = static_cast<float>(studio.Width()), h = static_cast<float>(studio.Height());
+    const float fieldW = w - 2.0f * kMargin, fieldH = h - 2.0f * kMargin;
     fieldTexelU.Set(texelX, texelY);
+    gradScaleU.Set(w / fieldW, h / fieldH);
+    gradOffsetU.Set(static_cast<float>(kMargin) / fieldW, static_cast<float>(kMargin) / fieldH);
     DrawPass(quad, together, studio.Width(), studio.Height());
     return true;
 }
 
 void Relief::ReleaseTextures()
 {
+    writtenByGradients = false;
     studio.Release();
     volume.Release();
 }

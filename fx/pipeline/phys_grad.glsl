@@ -9,6 +9,11 @@ uniform vec2 fieldTexel;
 uniform vec2 gradScale;
 uniform vec2 gradOffset;
 uniform float dt;
+#ifdef FX_RELIEF
+// The 3D looks' gradients at the same texels, what relief.glsl writes.
+layout(location = 1) out vec4 studioOut;
+layout(location = 2) out vec4 volumeOut;
+#endif
 
 // The spatial gradient and the time difference of the signal at one field
 // texel. Both are linear in the signal, so the physics pass reading this
@@ -20,4 +25,7 @@ void main()
     vec2 e = fieldTexel;
     vec2 c = uv * gradScale - gradOffset;
     fragColor = vec4(signalGradient(fieldTex, c, e), signalRate(fieldTex, physVTex, c, dt), 0.0);
+#ifdef FX_RELIEF
+    reliefGradients(fieldTex, c, e, studioOut, volumeOut);
+#endif
 }

@@ -352,4 +352,31 @@ TEST_F(SameFrames, NeighboursWrittenByTheSmoothingGiveTheSameFieldsAndFrames)
     EXPECT_EQ(GLErrorText(), "");
 }
 
+// With a 3D look on, the physics gradients pass writes the looks' relief
+// beside its gradients, in place of the relief pass: both relief textures
+// and every pixel are the same, bit for bit, as the relief pass's, over the
+// moving figure with both looks on.
+TEST_F(SameFrames, ReliefWrittenByTheGradientsPassGivesTheSameTexturesAndFrames)
+{
+    old.fx->WriteReliefWithPhysicsGradients(false);
+    for (testfx::FXHarness* h : {&fast, &old}) {
+        h->Set("Studio_3D", 0.8f);
+        h->Set("Volume_3D", 0.7f);
+    }
+    float relief = 0.0f;
+    for (int frame = 0; frame < 8; ++frame) {
+        EXPECT_TRUE(Frame(frame, 0));
+        const fx::Relief& a = fast.fx->ReliefStage();
+        const fx::Relief& b = old.fx->ReliefStage();
+        EXPECT_TRUE(a.LastWrittenByGradients()) << "frame " << frame;
+        EXPECT_FALSE(b.LastWrittenByGradients()) << "frame " << frame;
+        EXPECT_EQ(DifferingTexels(a.Studio(), b.Studio()), 0u) << "frame " << frame;
+        EXPECT_EQ(DifferingTexels(a.Volume(), b.Volume()), 0u) << "frame " << frame;
+        for (const auto& p : ReadTextureF(a.Volume().Texture(), a.Volume().Width(), a.Volume().Height()).pixels)
+            relief = std::max(relief, std::fabs(p.r) + std::fabs(p.g) + std::fabs(p.b) + std::fabs(p.a));
+    }
+    EXPECT_GT(relief, 0.1f) << "the figure's outline has relief";
+    EXPECT_EQ(GLErrorText(), "");
+}
+
 }  // namespace

@@ -180,9 +180,16 @@ bool CostOfLastFrame(const LinkedEffect& effect, FrameCostTable& table, std::str
     else
         rows.push_back({"mask smoothing", field, 1, built.Find(fx::kSmoothFS, nullptr, kNeighbours), "field"});
     const bool gradients = physics.Gradients().FramebufferId() != 0;
+    // With a 3D look on, the gradients pass writes the looks' relief too.
+    const char* const kRelief = "#define FX_RELIEF";
+    const bool reliefByGradients = e.LastFrameRan(fx::Stage::Relief) && e.ReliefStage().LastWrittenByGradients();
     if (gradients) {
-        rows.push_back({"physics gradients", size(physics.Gradients()), 1, built.Find(fx::kPhysGradFS),
-                        "field and margins"});
+        if (reliefByGradients)
+            rows.push_back({"physics gradients", size(physics.Gradients()), 1, built.Find(fx::kPhysGradFS, kRelief),
+                            "field and margins, three outputs: the gradients and the 3D looks' relief"});
+        else
+            rows.push_back({"physics gradients", size(physics.Gradients()), 1,
+                            built.Find(fx::kPhysGradFS, nullptr, kRelief), "field and margins"});
         if (!neighboursBySmoothing)
             rows.push_back({"physics neighbours", size(physics.Neighbours()), 1, built.Find(fx::kPhysNbrFS), "field"});
     }
@@ -191,7 +198,7 @@ bool CostOfLastFrame(const LinkedEffect& effect, FrameCostTable& table, std::str
                     "field, both stages"});
     if (e.LastFrameRan(fx::Stage::Inertia))
         rows.push_back({"inertia low-pass", field, 1, built.Find(fx::kInertiaFS), "field"});
-    if (e.LastFrameRan(fx::Stage::Relief))
+    if (e.LastFrameRan(fx::Stage::Relief) && !reliefByGradients)
         rows.push_back({"3D looks' relief", size(e.ReliefStage().Studio()), 1, built.Find(fx::kReliefFS),
                         "field and margins, two outputs"});
     const fx::ProgramVariant variant = e.LastVariant();
@@ -336,8 +343,9 @@ size, 480 x round(480 x H / W) (at least 16 rows); the physics gradients at
 the field size plus a margin of 4 texels on every side and its neighbour
 inputs at the field size (written by the smoothing as its second output,
 where it can); the inertia low-pass at the field size when more
-than 4,000,000 pixels are rendered; the 3D looks' relief at the field size
-plus a margin of 1 texel when a look is on; the block values a texel per
+than 4,000,000 pixels are rendered; when a look is on, the 3D looks' relief
+(the gradients' size) as two more outputs of the gradients pass, or in a pass
+of its own where that cannot be; the block values a texel per
 block value; when the frame draws by screen cells (64 pixels a side, 128
 above 1,024 such cells), the cell
 marks (a texel per 8 x 8 field texels, with the studio look also per 8 x 8
