@@ -42,10 +42,11 @@ public:
     void Release();
 
     // The textures for the physics gradients pass to write beside its own
-    // (empty without textures, or switched off); after it did,
-    // WrittenByGradients() has this frame's Run leave out its pass.
+    // (empty without textures, or switched off). Each frame's physics says
+    // whether it wrote them (WrittenByGradients); when it did, this frame's
+    // Run leaves out its pass.
     ReliefTargets Targets() const;
-    void WrittenByGradients() { writtenByGradients = true; }
+    void WrittenByGradients(bool written) { writtenByGradients = written; }
     // Whether the last Run found its textures written by the gradients pass.
     bool LastWrittenByGradients() const { return lastWrittenByGradients; }
     void WriteWithGradients(bool on) { writeWithGradients = on; }
