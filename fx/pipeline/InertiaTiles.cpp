@@ -49,6 +49,7 @@ bool InertiaTiles::Build()
     u.maskSize = program.Require("maskSize");
     u.rimMarks = program.Require("rimMarks");
     u.physField = blockProgram.Require("physField");
+    u.tubePhysField = tubeProgram.Require("physField");
     u.maskField = tubeProgram.Require("maskField");
     return true;
 }
@@ -89,27 +90,33 @@ void InertiaTiles::Mark(const ffglex::ScreenQuad& quad, GLuint physField, int fi
         blocks.Release();
         return;
     }
+    // For the studio look the tube's blocks come from the same draw, as its
+    // second output, when the mask field has the physics field's size (it
+    // is the same field); without them the tube is not marked and draws in
+    // every cell.
+    bool tube = false;
+    if (maskField != 0) {
+        tube = maskWidth == fieldWidth && maskHeight == fieldHeight &&
+               ((tubeBlocks.Width() == blockColumns && tubeBlocks.Height() == blockRows) ||
+                MakeTarget(tubeBlocks, blockColumns, blockRows, GL_RGBA8)) &&
+               AttachColourTargets(bothBlocks, {blocks.Texture(), tubeBlocks.Texture()});
+        if (!tube)
+            tubeBlocks.Release();
+    }
     {
-        ffglex::ScopedProgramBinding bound(blockProgram.ProgramId());
+        ffglex::ScopedProgramBinding bound((tube ? tubeProgram : blockProgram).ProgramId());
         TextureUnits units;
         units.Bind(0, physField);
-        u.physField.Set(0);
-        DrawPass(quad, blocks);
-    }
-    if (maskField != 0 && maskWidth >= 1 && maskHeight >= 1) {
-        const int tubeColumns = (maskWidth + kBlock - 1) / kBlock, tubeRows = (maskHeight + kBlock - 1) / kBlock;
-        if ((tubeBlocks.Width() == tubeColumns && tubeBlocks.Height() == tubeRows) ||
-            MakeTarget(tubeBlocks, tubeColumns, tubeRows, GL_RGBA8)) {
-            ffglex::ScopedProgramBinding bound(tubeProgram.ProgramId());
-            TextureUnits units;
-            units.Bind(0, maskField);
-            u.maskField.Set(0);
-            DrawPass(quad, tubeBlocks);
-            tubeMarked = true;
+        (tube ? u.tubePhysField : u.physField).Set(0);
+        if (tube) {
+            units.Bind(1, maskField);
+            u.maskField.Set(1);
+            DrawPass(quad, bothBlocks, blocks.Width(), blocks.Height());
         } else {
-            tubeBlocks.Release();
+            DrawPass(quad, blocks);
         }
     }
+    tubeMarked = tube;
     // The wrapper's taps reach 0.04 uv vertically and 0.04 x height / width
     // across; a little more covers the rounding of both. The low-pass field's
     // taps reach as far with their own aspect, from the centres of the
@@ -224,6 +231,9 @@ void InertiaTiles::Release()
     program.Release();
     blockProgram.Release();
     tubeProgram.Release();
+    if (bothBlocks != 0)
+        glDeleteFramebuffers(1, &bothBlocks);
+    bothBlocks = 0;
     marks.Release();
     blocks.Release();
     tubeBlocks.Release();

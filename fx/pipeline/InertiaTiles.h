@@ -25,8 +25,8 @@ namespace fx {
 // look's outline tube can show or its shadows can differ between pixels.
 // With FX_CELL_BLOCKS (uniform physField) the first step: 1 for a block of
 // 8 x 8 field texels with a displacement that is not still; with FX_CELL_RIM
-// too (uniform maskField) the first step of the tube's marks from the mask
-// field.
+// too (uniform maskField, of the same size) also the first step of the
+// tube's marks from the mask field, as output 1.
 extern const char kInertiaTilesFS[];
 // inertia_tiles_vs.glsl and inertia_tiles_gs.glsl: the vertex and geometry
 // stages of a main program drawn by cells.
@@ -108,9 +108,11 @@ private:
     ffglex::ShaderProgram program, blockProgram, tubeProgram;
     struct {
         ffglex::Uniform blocks, fieldSize, cellUV, reach, inertia, rimBlocks, maskSize, rimMarks, physField,
-            maskField;
+            tubePhysField, maskField;
     } u;
     ffglex::FramebufferTexture marks, blocks, tubeBlocks;
+    // The blocks and the tube's blocks attached as colour 0 and 1.
+    GLuint bothBlocks = 0;
     int width = 0, height = 0, columns = 0, rows = 0, cellSide = kCellPixels, cellLimit = kMaxCells;
     bool tubeMarked = false;
 };

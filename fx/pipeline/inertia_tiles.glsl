@@ -17,9 +17,10 @@ layout(location = 0) out vec4 fragColor;
 // outside the window below: its level is 0.57, its half width at most 0.134
 // (at "Studio 3D" 1) and its noise adds at most a third of that. A pixel's b
 // is a bilinear mean of four mask texels, so it lies outside the window when
-// all texels within reach are on the same side of it. FX_CELL_RIM makes the
-// blocks of kBlock x kBlock mask texels: g for a texel inside the window or
-// not finite, b for one below, a for one above.
+// all texels within reach are on the same side of it. FX_CELL_RIM (with
+// FX_CELL_BLOCKS) makes, as a second output of the first step, the blocks of
+// kBlock x kBlock mask texels: g for a texel inside the window or not
+// finite, b for one below, a for one above.
 //
 // Such a cell is marked in g too when the look's two shadows can differ
 // between its pixels. Each is a smoothstep of b sampled at a fixed offset
@@ -39,10 +40,32 @@ const float kShadowHigh = 0.61;
 // The shadows' sample offsets from the pixel, in uv (make3DPM).
 const vec2 kShadowOffsets[2] = vec2[2](vec2(-0.02, 0.032), vec2(-0.004, 0.006));
 
-#ifdef FX_CELL_RIM
-uniform sampler2D maskField;
+#ifdef FX_CELL_BLOCKS
+uniform sampler2D physField;
 
-void main()
+// Whether a displacement of the block is not still (or not finite).
+bool blockMoves()
+{
+    ivec2 size = textureSize(physField, 0);
+    ivec2 first = ivec2(gl_FragCoord.xy) * kBlock;
+    bool moves = false;
+    for (int y = 0; y < kBlock; ++y) {
+        for (int x = 0; x < kBlock; ++x) {
+            vec4 d = vec4(texelFetch(physField, min(first + ivec2(x, y), size - 1), 0).ba, 0.0, 0.0);
+            if (!all(fxIsFinite(d)) || dot(d, d) > kStill * kStill)
+                moves = true;
+        }
+    }
+    return moves;
+}
+
+#ifdef FX_CELL_RIM
+// The tube's blocks from the mask field, of the same size, as a second
+// output beside the displacement's.
+uniform sampler2D maskField;
+layout(location = 1) out vec4 rimOut;
+
+vec4 rimBlock()
 {
     ivec2 size = textureSize(maskField, 0);
     ivec2 first = ivec2(gl_FragCoord.xy) * kBlock;
@@ -60,25 +83,17 @@ void main()
             notHigh = notHigh || !finite || !(b >= kShadowHigh);
         }
     }
-    fragColor = vec4((notLow ? 0.5 : 0.0) + (notHigh ? 0.25 : 0.0), inside ? 1.0 : 0.0, below ? 1.0 : 0.0,
-                     above ? 1.0 : 0.0);
+    return vec4((notLow ? 0.5 : 0.0) + (notHigh ? 0.25 : 0.0), inside ? 1.0 : 0.0, below ? 1.0 : 0.0,
+                above ? 1.0 : 0.0);
 }
-#elif defined(FX_CELL_BLOCKS)
-uniform sampler2D physField;
+#endif
 
 void main()
 {
-    ivec2 size = textureSize(physField, 0);
-    ivec2 first = ivec2(gl_FragCoord.xy) * kBlock;
-    bool moves = false;
-    for (int y = 0; y < kBlock; ++y) {
-        for (int x = 0; x < kBlock; ++x) {
-            vec4 d = vec4(texelFetch(physField, min(first + ivec2(x, y), size - 1), 0).ba, 0.0, 0.0);
-            if (!all(fxIsFinite(d)) || dot(d, d) > kStill * kStill)
-                moves = true;
-        }
-    }
-    fragColor = vec4(moves ? 1.0 : 0.0, 0.0, 0.0, 1.0);
+    fragColor = vec4(blockMoves() ? 1.0 : 0.0, 0.0, 0.0, 1.0);
+#ifdef FX_CELL_RIM
+    rimOut = rimBlock();
+#endif
 }
 #else
 uniform sampler2D blocks;  // the first step's result

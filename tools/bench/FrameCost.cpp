@@ -231,14 +231,14 @@ bool CostOfLastFrame(const LinkedEffect& effect, FrameCostTable& table, std::str
         const char* const kBlocks = "#define FX_CELL_BLOCKS";
         const long long blocks = static_cast<long long>((e.FieldWidth() + 7) / 8) * ((e.FieldHeight() + 7) / 8);
         const char* const kTube = "#define FX_CELL_RIM";
-        rows.push_back({"inertia cell blocks", blocks, 1, built.Find(fx::kInertiaTilesFS, kBlocks, kTube),
-                        "a texel per 8x8 field texels"});
-        if (cells.TubeMarked()) {
-            const long long tubeBlocks =
-                static_cast<long long>((e.FieldWidth() + 7) / 8) * ((e.FieldHeight() + 7) / 8);
-            rows.push_back({"tube cell blocks", tubeBlocks, 1, built.Find(fx::kInertiaTilesFS, kTube),
-                            "a texel per 8x8 mask texels"});
-        }
+        // With the studio look's tube, one draw writes its blocks beside the
+        // displacement's.
+        if (cells.TubeMarked())
+            rows.push_back({"inertia and tube cell blocks", blocks, 1, built.Find(fx::kInertiaTilesFS, kTube),
+                            "a texel per 8x8 field texels, two outputs"});
+        else
+            rows.push_back({"inertia cell blocks", blocks, 1, built.Find(fx::kInertiaTilesFS, kBlocks, kTube),
+                            "a texel per 8x8 field texels"});
         rows.push_back({"inertia cells", static_cast<long long>(cells.Columns()) * cells.Rows(), 1,
                         built.Find(fx::kInertiaTilesFS, nullptr, kBlocks),
                         "a texel per " + std::to_string(cells.CellSide()) + "x" + std::to_string(cells.CellSide()) +
@@ -347,9 +347,9 @@ than 4,000,000 pixels are rendered; when a look is on, the 3D looks' relief
 (the gradients' size) as two more outputs of the gradients pass, or in a pass
 of its own where that cannot be; the block values a texel per
 block value; when the frame draws by screen cells (64 pixels a side, 128
-above 1,024 such cells), the cell
-marks (a texel per 8 x 8 field texels, with the studio look also per 8 x 8
-mask texels, then a texel per cell) and each program of the main pass over
+above 1,024 such cells), the cell marks (a texel per 8 x 8 field texels, with
+the studio look the mask's blocks as a second output of that draw, then a
+texel per cell) and each program of the main pass over
 the pixels of its cells (with or without the inertia, with the studio look
 with or without its tube), else the main pass (the program variant the frame
 chose) at the render size; the blit at the output size when it rendered
