@@ -84,9 +84,12 @@ void InertiaTiles::Mark(const ffglex::ScreenQuad& quad, GLuint physField, int fi
     tubeMarked = false;
     if (!IsReady() || !Prepared() || fieldWidth < 1 || fieldHeight < 1)
         return;
-    const int blockColumns = (fieldWidth + kBlock - 1) / kBlock, blockRows = (fieldHeight + kBlock - 1) / kBlock;
-    if ((blocks.Width() != blockColumns || blocks.Height() != blockRows) &&
-        !MakeTarget(blocks, blockColumns, blockRows, GL_RGBA8)) {
+    // The blocks in a strip kStrip texels wide (inertia_tiles.glsl).
+    const long long blockCount = static_cast<long long>((fieldWidth + kBlock - 1) / kBlock) *
+                                 ((fieldHeight + kBlock - 1) / kBlock);
+    const int stripRows = static_cast<int>((blockCount + kStrip - 1) / kStrip);
+    if ((blocks.Width() != kStrip || blocks.Height() != stripRows) &&
+        !MakeTarget(blocks, kStrip, stripRows, GL_RGBA8)) {
         blocks.Release();
         return;
     }
@@ -97,8 +100,8 @@ void InertiaTiles::Mark(const ffglex::ScreenQuad& quad, GLuint physField, int fi
     bool tube = false;
     if (maskField != 0) {
         tube = maskWidth == fieldWidth && maskHeight == fieldHeight &&
-               ((tubeBlocks.Width() == blockColumns && tubeBlocks.Height() == blockRows) ||
-                MakeTarget(tubeBlocks, blockColumns, blockRows, GL_RGBA8)) &&
+               ((tubeBlocks.Width() == kStrip && tubeBlocks.Height() == stripRows) ||
+                MakeTarget(tubeBlocks, kStrip, stripRows, GL_RGBA8)) &&
                AttachColourTargets(bothBlocks, {blocks.Texture(), tubeBlocks.Texture()});
         if (!tube)
             tubeBlocks.Release();

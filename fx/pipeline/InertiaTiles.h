@@ -105,6 +105,7 @@ public:
 
 private:
     static constexpr int kBlock = 8;  // field texels per block side, as in the shader
+    static constexpr int kStrip = 4;  // texels across the blocks' strip, as in the shader
     ffglex::ShaderProgram program, blockProgram, tubeProgram;
     struct {
         ffglex::Uniform blocks, fieldSize, cellUV, reach, inertia, rimBlocks, maskSize, rimMarks, physField,

@@ -33,6 +33,23 @@ layout(location = 0) out vec4 fragColor;
 // below kShadowHigh, added; a texel that is not finite counts as both.
 const float kStill = 0.0015 * 0.999;
 const int kBlock = 8;
+// The first step's blocks lie in a strip kStrip texels wide, block b = y x
+// columns + x at texel (b % kStrip, b / kStrip): the renderer gives each 64 x
+// 64 texel tile of a target to one of its threads, and a field's 2,040 blocks
+// in a 60 x 34 grid would all go to one.
+const int kStrip = 4;
+ivec2 stripTexel(int x, int y, int columns)
+{
+    int b = y * columns + x;
+    return ivec2(b % kStrip, b / kStrip);
+}
+// The block of this first-step fragment, for a field of `columns` blocks across.
+ivec2 blockOfFragment(int columns)
+{
+    ivec2 t = ivec2(gl_FragCoord.xy);
+    int b = t.y * kStrip + t.x;
+    return ivec2(b % columns, b / columns);
+}
 const float kRimLow = 0.38;
 const float kRimHigh = 0.76;
 const float kShadowLow = 0.04;
@@ -47,7 +64,7 @@ uniform sampler2D physField;
 bool blockMoves()
 {
     ivec2 size = textureSize(physField, 0);
-    ivec2 first = ivec2(gl_FragCoord.xy) * kBlock;
+    ivec2 first = blockOfFragment((size.x + kBlock - 1) / kBlock) * kBlock;
     bool moves = false;
     for (int y = 0; y < kBlock; ++y) {
         for (int x = 0; x < kBlock; ++x) {
@@ -68,7 +85,7 @@ layout(location = 1) out vec4 rimOut;
 vec4 rimBlock()
 {
     ivec2 size = textureSize(maskField, 0);
-    ivec2 first = ivec2(gl_FragCoord.xy) * kBlock;
+    ivec2 first = blockOfFragment((size.x + kBlock - 1) / kBlock) * kBlock;
     bool inside = false, below = false, above = false, notLow = false, notHigh = false;
     for (int y = 0; y < kBlock; ++y) {
         for (int x = 0; x < kBlock; ++x) {
@@ -124,18 +141,20 @@ void main()
     vec2 hi = clamp((cell + 1.0) * cellUV + reach, 0.0, 1.0) * fieldSize - 0.5;
     ivec2 first = clamp(ivec2(floor(lo)) - 1, ivec2(0), size - 1) / kBlock;
     ivec2 last = clamp(ivec2(floor(hi)) + 2, ivec2(0), size - 1) / kBlock;
+    int columns = (size.x + kBlock - 1) / kBlock;
     bool moves = !fxIsFinite(vec4(inertia)).x;
     for (int y = first.y; y <= last.y; ++y)
         for (int x = first.x; x <= last.x; ++x)
-            moves = moves || texelFetch(blocks, ivec2(x, y), 0).r > 0.5;
+            moves = moves || texelFetch(blocks, stripTexel(x, y, columns), 0).r > 0.5;
     // The tube samples the mask at the pixel itself: the cell's blocks.
     vec2 cLo = cell * cellUV, cHi = (cell + 1.0) * cellUV;
     ivec2 mFirst, mLast;
+    int mColumns = (int(maskSize.x) + kBlock - 1) / kBlock;
     maskBlocks(cLo, cHi, mFirst, mLast);
     bool inside = false, below = false, above = false, notLow = false, notHigh = false;
     for (int y = mFirst.y; y <= mLast.y; ++y) {
         for (int x = mFirst.x; x <= mLast.x; ++x) {
-            vec4 t = texelFetch(rimBlocks, ivec2(x, y), 0);
+            vec4 t = texelFetch(rimBlocks, stripTexel(x, y, mColumns), 0);
             inside = inside || t.g > 0.5;
             below = below || t.b > 0.5;
             above = above || t.a > 0.5;
@@ -148,7 +167,7 @@ void main()
         maskBlocks(cLo + kShadowOffsets[k], cHi + kShadowOffsets[k], mFirst, mLast);
         for (int y = mFirst.y; y <= mLast.y; ++y) {
             for (int x = mFirst.x; x <= mLast.x; ++x) {
-                float r = texelFetch(rimBlocks, ivec2(x, y), 0).r;
+                float r = texelFetch(rimBlocks, stripTexel(x, y, mColumns), 0).r;
                 notLow = notLow || r > 0.375;
                 notHigh = notHigh || abs(r - 0.25) < 0.125 || r > 0.625;
             }
