@@ -33,6 +33,13 @@ layout(location = 0) out vec4 fragColor;
 // below kShadowHigh, added; a texel that is not finite counts as both.
 const float kStill = 0.0015 * 0.999;
 const int kBlock = 8;
+const float kRimLow = 0.38;
+const float kRimHigh = 0.76;
+const float kShadowLow = 0.04;
+const float kShadowHigh = 0.61;
+// The shadows' sample offsets from the pixel, in uv (make3DPM).
+const vec2 kShadowOffsets[2] = vec2[2](vec2(-0.02, 0.032), vec2(-0.004, 0.006));
+
 // The first step's blocks lie in a strip kStrip texels wide, block b = y x
 // columns + x at texel (b % kStrip, b / kStrip): the renderer gives each 64 x
 // 64 texel tile of a target to one of its threads, and a field's 2,040 blocks
@@ -50,12 +57,6 @@ ivec2 blockOfFragment(int columns)
     int b = t.y * kStrip + t.x;
     return ivec2(b % columns, b / columns);
 }
-const float kRimLow = 0.38;
-const float kRimHigh = 0.76;
-const float kShadowLow = 0.04;
-const float kShadowHigh = 0.61;
-// The shadows' sample offsets from the pixel, in uv (make3DPM).
-const vec2 kShadowOffsets[2] = vec2[2](vec2(-0.02, 0.032), vec2(-0.004, 0.006));
 
 #ifdef FX_CELL_BLOCKS
 uniform sampler2D physField;
