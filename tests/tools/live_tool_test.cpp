@@ -181,10 +181,12 @@ int Chroma(Colour8 c) { return std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c
 
 class LiveTool : public qeltest::ToolTest {
 protected:
-    // Under a virtual display of its own.
+    // Under a virtual display of its own. Its authority file is in the
+    // test's folder: without one, xvfb-run makes a folder of its own and
+    // exits with 5 instead of the tool's status when it cannot remove it.
     ToolResult RunOnDisplay(const std::vector<std::string>& args)
     {
-        std::vector<std::string> all{"-a", "-s", "-screen 0 1280x720x24", QEL_LIVE_PATH};
+        std::vector<std::string> all{"-a", "-f", "{dir}/Xauthority", "-s", "-screen 0 1280x720x24", QEL_LIVE_PATH};
         all.insert(all.end(), args.begin(), args.end());
         return RunTool("xvfb-run", all);
     }
