@@ -201,10 +201,10 @@ const FXBase::StageRow FXBase::kFrameStages[kStageCount] = {
     // its own output, which saves the relief row its pass.
     {Stage::Physics, "physics", kPassFields, res::kMask | res::kFrameDt, res::kPhysics, nullptr,
      [](FXBase& e, FrameState& f) {
-         const bool relief = e.LooksNeedRelief(f) && e.relief.EnsureTextures(e.fieldWidth, e.fieldHeight);
+         const bool look = e.LooksNeedRelief(f) && e.relief.EnsureTextures(e.fieldWidth, e.fieldHeight);
          e.relief.WrittenByGradients(e.physics.Run(e.quad, f.field, e.maskField.Smoothed().Newest().Texture(),
                                                    f.frameDt, f.params.inertia,
-                                                   relief ? e.relief.Targets() : fx::ReliefTargets{}));
+                                                   look ? e.relief.Targets() : fx::ReliefTargets{}));
          return true;
      }},
     // The inertia field, which big outputs read instead of the inertia taps.
