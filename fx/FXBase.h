@@ -128,8 +128,9 @@ public:
     // Switches for tests: both physics stages drawn one by one; the physics
     // gradients computed inside the physics pass; the mask blurs drawn in
     // "Full Frame" too; the motion field in a pass of its own; the physics's
-    // neighbour inputs copied in a pass of their own; the blit program as if
-    // its build had failed; every frame with the full main program.
+    // neighbour inputs copied in a pass of their own; the 3D looks' relief
+    // drawn in a pass of its own; the blit program as if its build had
+    // failed; every frame with the full main program.
     void DrawPhysicsStagesTogether(bool on) { physics.DrawStagesTogether(on); }
     void ComputePhysicsGradientsFirst(bool on) { physics.ComputeGradientsFirst(on); }
     void SkipConstantMaskBlurs(bool on) { maskField.SkipConstantBlurs(on); }
