@@ -8,6 +8,8 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -123,7 +125,12 @@ TEST(Lifetime, AThousandCyclesInTwoContextsKeepMemoryFlatAndLeaveNoGLObject)
         return host.ProcessFrame(side.input.TextureInfo(), side.target);
     };
 
-    size_t heapAfterWarmUp = 0;
+    // The renderer keeps a pool of a couple of megabytes that it fills and
+    // empties every few cycles, so a single reading lands high or low by
+    // that much. The lowest reading over a window of 50 cycles is the floor
+    // a leak would raise; both windows lie between the rounds below.
+    constexpr int kWindow = 50, kFirstWindow = 200, kLastWindow = kCycles - kWindow;
+    size_t heapAfterWarmUp = SIZE_MAX, heapAtEnd = SIZE_MAX;
     for (int cycle = 0; cycle < kCycles; ++cycle) {
         Side& side = sides[cycle % kContexts];
         PluginHost& host = side.hosts[(cycle / kContexts) % kSlots];
@@ -157,16 +164,17 @@ TEST(Lifetime, AThousandCyclesInTwoContextsKeepMemoryFlatAndLeaveNoGLObject)
         }
         ASSERT_EQ(GLErrorText(), "") << "cycle " << cycle;
         // Measured with every slot filled, after the first objects and caches.
-        if (cycle == 199) {
-            heapAfterWarmUp = HeapInUse();
+        if (cycle == kFirstWindow)
             std::printf("GL objects with four instances: %s\n", ObjectCounts::Current().Text().c_str());
-        }
+        if (cycle >= kFirstWindow && cycle < kFirstWindow + kWindow)
+            heapAfterWarmUp = std::min(heapAfterWarmUp, HeapInUse());
+        if (cycle >= kLastWindow)
+            heapAtEnd = std::min(heapAtEnd, HeapInUse());
     }
-    const size_t heapAtEnd = HeapInUse();
-    std::printf("heap in use after cycle 200: %zu bytes, after cycle %d: %zu bytes\n", heapAfterWarmUp, kCycles,
-                heapAtEnd);
+    std::printf("lowest heap in use over cycles %d to %d: %zu bytes, over cycles %d to %d: %zu bytes\n",
+                kFirstWindow, kFirstWindow + kWindow - 1, heapAfterWarmUp, kLastWindow, kCycles - 1, heapAtEnd);
     // The cycles themselves keep about 60 KB in all. Each time the first
-    // context's instances all end (three times after cycle 200), the next
+    // context's instances all end (three times between the windows), the next
     // instance compiles every program again, and the renderer keeps some of
     // each such compile round for itself: about 150 KB with four main-pass
     // variants, about 330 KB now that there are twelve and the cell programs
